@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the release configuration and starts the headless server in run/.
+# Terminals connect on TCP 3330, WebSocket 3331 and the broadcast port 3332. Ctrl-C ends it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top="$PWD"
+scripts/deps.sh
+scripts/build.sh release
+mkdir -p run
+cd run
+export QUELMAR_INI="${QUELMAR_INI:-$top/run/Quelmar.ini}"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
+trap cleanup EXIT INT TERM
+if [ -x "$top/build/release/bin/quelmar-cloud-sim" ]; then
+  "$top/build/release/bin/quelmar-cloud-sim" --port 8480 --state "$top/run/cloud" &
+  pids+=($!)
+  grep -q '^api_host=' "$QUELMAR_INI" 2>/dev/null || printf '[Seting]\napi_host=API_DEV_URL\n' >> "$QUELMAR_INI"
+fi
+"$top/build/release/bin/quelmar-server" --headless &
+pids+=($!)
+echo "Quelmar Server runs in $top/run (settings: $QUELMAR_INI)."
+echo "Terminals connect to TCP port 3330, WebSocket port 3331, broadcasts on port 3332. Ctrl-C ends it."
+wait "${pids[@]}"

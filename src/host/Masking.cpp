@@ -1,0 +1,95 @@
+#include "host/Masking.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+
+namespace {
+
+const std::array<const char*, 8> SecretKeys = {"password", "pin",   "api_app_key",  "app_key",
+                                               "APP_KEY",  "token", "new_token",    "access_token"};
+
+std::shared_mutex SecretsMutex;
+std::set<std::string> Secrets;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Masks `"key" : value` occurrences.
+void MaskJsonMember(std::string& s, const std::string& aKey) {
+    const std::string quoted = "\"" + aKey + "\"";
+    size_t pos = 0;
+    while ((pos = s.find(quoted, pos)) != std::string::npos) {
+        size_t i = pos + quoted.size();
+        while (i < s.size() && IsSpace(s[i])) ++i;
+        if (i >= s.size() || s[i] != ':') {
+            pos += quoted.size();
+            continue;
+        }
+        ++i;
+        while (i < s.size() && IsSpace(s[i])) ++i;
+        if (i >= s.size()) break;
+        size_t start = i, end = i;
+        if (s[i] == '"') {
+            end = i + 1;
+            while (end < s.size() && s[end] != '"') end += s[end] == '\\' ? 2 : 1;
+            end = std::min(end + 1, s.size());
+            s.replace(start, end - start, std::string("\"") + SecretMask + "\"");
+            pos = start + 7;
+        } else if (s[i] == '{' || s[i] == '[') {
+            pos = i;  // a structured value is no secret itself; its members are looked at in turn
+        } else {
+            while (end < s.size() && s[end] != ',' && s[end] != '}' && s[end] != ']' && !IsSpace(s[end])) ++end;
+            s.replace(start, end - start, SecretMask);
+            pos = start + 5;
+        }
+    }
+}
+
+// Masks `key=value` in URLs and form bodies.
+void MaskParameter(std::string& s, const std::string& aKey) {
+    const std::string pattern = aKey + "=";
+    size_t pos = 0;
+    while ((pos = s.find(pattern, pos)) != std::string::npos) {
+        bool boundary = pos == 0 || s[pos - 1] == '?' || s[pos - 1] == '&' || IsSpace(s[pos - 1]) ||
+                        s[pos - 1] == ';' || s[pos - 1] == ',';
+        size_t start = pos + pattern.size();
+        if (!boundary) {
+            pos = start;
+            continue;
+        }
+        size_t end = start;
+        while (end < s.size() && s[end] != '&' && s[end] != '"' && !IsSpace(s[end])) ++end;
+        s.replace(start, end - start, SecretMask);
+        pos = start + 5;
+    }
+}
+
+void MaskValue(std::string& s, const std::string& aValue) {
+    size_t pos = 0;
+    while ((pos = s.find(aValue, pos)) != std::string::npos) {
+        s.replace(pos, aValue.size(), SecretMask);
+        pos += 5;
+    }
+}
+
+}  // namespace
+
+std::string MaskSecrets(const std::string& aText) {
+    std::string s = aText;
+    for (const char* key : SecretKeys) {
+        if (s.find(key) == std::string::npos) continue;
+        MaskJsonMember(s, key);
+        MaskParameter(s, key);
+    }
+    std::shared_lock lock(SecretsMutex);
+    for (const auto& secret : Secrets) MaskValue(s, secret);
+    return s;
+}
+
+void RegisterSecret(const std::string& aValue) {
+    if (aValue.size() < 4) return;
+    std::unique_lock lock(SecretsMutex);
+    Secrets.insert(aValue);
+}

@@ -1,0 +1,131 @@
+#include "platform/CodePage.h"
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+// Windows-1250, bytes 0x80..0xFF; 0 marks an unassigned byte.
+constexpr std::array<char16_t, 128> HighHalf = {
+    0x20AC, 0,      0x201A, 0,      0x201E, 0x2026, 0x2020, 0x2021, 0,      0x2030, 0x0160, 0x2039, 0x015A,
+    0x0164, 0x017D, 0x0179, 0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0,      0x2122,
+    0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A, 0x00A0, 0x02C7, 0x02D8, 0x0141, 0x00A4, 0x0104, 0x00A6,
+    0x00A7, 0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B, 0x00B0, 0x00B1, 0x02DB, 0x0142,
+    0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x0105, 0x015F, 0x00BB, 0x013D, 0x02DD, 0x013E, 0x017C, 0x0154,
+    0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7, 0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD,
+    0x00CE, 0x010E, 0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7, 0x0158, 0x016E, 0x00DA,
+    0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF, 0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7,
+    0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F, 0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4,
+    0x0151, 0x00F6, 0x00F7, 0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9};
+
+// Decodes one code point at position i; an invalid sequence answers 0xFFFD and consumes one byte.
+char32_t NextCodePoint(const std::string& s, size_t& i) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = byte(i);
+    if (c < 0x80) {
+        ++i;
+        return c;
+    }
+    int len = 0;
+    char32_t cp = 0;
+    if ((c & 0xE0) == 0xC0) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        ++i;
+        return 0xFFFD;
+    }
+    if (i + len > s.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    for (int k = 1; k < len; ++k) {
+        unsigned char cc = byte(i + k);
+        if ((cc & 0xC0) != 0x80) {
+            ++i;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    static const char32_t MinForLen[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < MinForLen[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return 0xFFFD;
+    }
+    i += len;
+    return cp;
+}
+
+int ToAnsiByte(char32_t cp) {
+    if (cp < 0x80) return static_cast<int>(cp);
+    for (size_t k = 0; k < HighHalf.size(); ++k)
+        if (HighHalf[k] != 0 && HighHalf[k] == cp) return static_cast<int>(0x80 + k);
+    return -1;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string Utf8ToAnsi(const std::string& aUtf8) {
+    std::string out;
+    out.reserve(aUtf8.size());
+    for (size_t i = 0; i < aUtf8.size();) {
+        int b = ToAnsiByte(NextCodePoint(aUtf8, i));
+        out += b < 0 ? '?' : static_cast<char>(b);
+    }
+    return out;
+}
+
+std::string AnsiToUtf8(const std::string& aAnsi) {
+    std::string out;
+    out.reserve(aAnsi.size() + aAnsi.size() / 4);
+    for (unsigned char c : aAnsi) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            char16_t cp = HighHalf[c - 0x80];
+            AppendUtf8(out, cp == 0 ? U'?' : cp);
+        }
+    }
+    return out;
+}
+
+std::string NarrowToAnsi(const std::string& aUtf8) { return AnsiToUtf8(Utf8ToAnsi(aUtf8)); }
+
+std::string TextN(const std::string& aUtf8, size_t aMaxChars) {
+    std::string ansi = Utf8ToAnsi(aUtf8);
+    if (ansi.size() > aMaxChars) ansi.resize(aMaxChars);
+    return AnsiToUtf8(ansi);
+}
+
+size_t Utf8Length(const std::string& aUtf8) {
+    size_t n = 0;
+    for (size_t i = 0; i < aUtf8.size();) {
+        NextCodePoint(aUtf8, i);
+        ++n;
+    }
+    return n;
+}

@@ -1,0 +1,25 @@
+#include "protocol/MethodTable.h"
+
+namespace {
+
+template <class TProcessor>
+TProcessorFactory Make() {
+    return [](const std::string& aMethod, const std::string& aIPAddress, const std::string& aHostName,
+              const std::string& aCommand) -> std::unique_ptr<TMethodProcessor> {
+        return std::make_unique<TProcessor>(aMethod, aIPAddress, aHostName, aCommand);
+    };
+}
+
+std::map<std::string, TProcessorFactory> BuildTable() {
+    std::map<std::string, TProcessorFactory> table;
+    // Processors are registered here as they are built; any other method answers 1001.
+    (void)&Make<TMethodProcessor>;
+    return table;
+}
+
+}  // namespace
+
+const std::map<std::string, TProcessorFactory>& MethodTable() {
+    static const std::map<std::string, TProcessorFactory> table = BuildTable();
+    return table;
+}

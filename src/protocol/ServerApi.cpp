@@ -1,0 +1,107 @@
+#include "protocol/ServerApi.h"
+
+#include "host/ServerLog.h"
+#include "platform/CodePage.h"
+#include "protocol/MethodTable.h"
+#include "protocol/ServerApiConsts.h"
+
+#include <stdexcept>
+
+namespace {
+
+std::string RequestUUID(const TJson& aRequest) {
+    auto it = aRequest.find("request_uuid");
+    if (it == aRequest.end()) return {};
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number()) return it->dump();
+    return {};
+}
+
+std::string MemberText(const TJson& aRequest, const char* aName) {
+    const TJson& v = aRequest.at(aName);
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_structured()) throw std::runtime_error(std::string("Member \"") + aName + "\" is not a value");
+    return v.dump();
+}
+
+void ReportFailure(const std::string& aContext, const std::exception& aException) {
+    LogException(aContext, aException);
+    GetFormServerLog().ShowLog(aContext + aException.what(), LOG_LEVEL_HIGH);
+}
+
+}  // namespace
+
+bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string& aHostName,
+                                const std::string& aMessage, std::string& aResponseContent,
+                                std::unique_ptr<TServerAPIResponse>& aResponse) {
+    std::lock_guard<std::recursive_mutex> lock(FExecuteMutex);
+    aResponseContent.clear();
+    aResponse.reset();
+    LastActivity = Now();
+
+    const std::string text = AnsiToUtf8(aMessage);
+    TJson request;
+    std::string method, uuid, hash;
+    try {
+        request = TJson::parse(text);
+        if (!request.is_object()) throw std::runtime_error("The request is not a JSON object");
+        method = MemberText(request, "method");
+        uuid = RequestUUID(request);
+        hash = MemberText(request, "hash");
+    } catch (const std::exception& e) {
+        ReportFailure("Error (TServerAPI.ExecuteCommand): ", e);
+        return false;
+    }
+
+    std::unique_ptr<TServerAPIResponse> response;
+    const auto& table = MethodTable();
+    auto entry = table.find(method);
+    if (entry != table.end()) {
+        std::unique_ptr<TMethodProcessor> processor = entry->second(method, aIPAddress, aHostName, text);
+        try {
+            processor->Execute();
+            response = processor->TakeResponse();
+            if (!response) response = std::make_unique<TServerAPIResponse>();
+            try {
+                response->Add("request_uuid", uuid);
+            } catch (const std::exception& e) {
+                ReportFailure("Error (TServerAPI.ExecuteCommand) - nepodarilo se mi zpracovat UUID. ", e);
+            }
+        } catch (const std::exception& e) {
+            ReportFailure("Error (TServerAPI.ExecuteCommand): ", e);
+            response = processor->TakeResponse();
+            if (!response) response = std::make_unique<TServerAPIResponse>();
+        }
+    } else {
+        response = std::make_unique<TServerAPIResponse>();
+        response->SetError(ServerApiError_UnknownMethod, ServerApiErrorMessage_UnknownMethod);
+        response->Add("request_uuid", uuid);
+    }
+
+    aResponseContent = Utf8ToAnsi(response->ToString());
+    bool pending = response->BroadcastPending;
+    aResponse = std::move(response);
+    return pending;
+}
+
+TDateTime TServerAPI::HowLongLastSynchronize() const {
+    TDateTime last = LastSynchronize;
+    return IsDateTimeSet(last) ? Now() - last : 0;
+}
+
+TDateTime TServerAPI::HowLongInactivity() const {
+    TDateTime last = LastActivity;
+    return IsDateTimeSet(last) ? Now() - last : 0;
+}
+
+bool TServerAPI::IsToLongInactivity() const {
+    if (!FirstSynchronize) return true;
+    TDateTime last = LastActivity;
+    if (!IsDateTimeSet(last)) return true;
+    return Now() - last > MinutesSpan(10);
+}
+
+TServerAPI& ServerAPI() {
+    static TServerAPI api;
+    return api;
+}

@@ -1,0 +1,35 @@
+// The dispatcher: parses a terminal request, binds it, runs the processor of its "method" and
+// hands back the response. Requests from every channel run one at a time.
+#pragma once
+
+#include "platform/DateTime.h"
+#include "protocol/ServerApiResponse.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class TServerAPI {
+public:
+    // aMessage and aResponseContent are Windows-1250 text. Answers the response's BroadcastPending.
+    // A request that is not a JSON object or lacks "method" or "hash" gives an empty
+    // aResponseContent, no aResponse and false.
+    bool ExecuteCommand(const std::string& aIPAddress, const std::string& aHostName, const std::string& aMessage,
+                        std::string& aResponseContent, std::unique_ptr<TServerAPIResponse>& aResponse);
+
+    void SaveLastSynchronize(TDateTime aDateTime) { LastSynchronize = aDateTime; }
+    TDateTime HowLongLastSynchronize() const;
+    bool IsToLongInactivity() const;
+    TDateTime HowLongInactivity() const;
+    void ClearInactivity() { LastActivity = Now(); }
+
+    std::atomic<TDateTime> LastActivity{0};
+    std::atomic<bool> FirstSynchronize{false};
+    std::atomic<TDateTime> LastSynchronize{0};
+
+private:
+    std::recursive_mutex FExecuteMutex;
+};
+
+TServerAPI& ServerAPI();

@@ -1,0 +1,87 @@
+#include "protocol/ServerApiResponse.h"
+
+#include "platform/Regional.h"
+
+namespace {
+
+void Put(TJson& aObject, const std::string& aName, TJson aValue) {
+    if (aObject.contains(aName)) aObject.erase(aName);
+    aObject[aName] = std::move(aValue);
+}
+
+// Every character outside ASCII becomes "?"; JSON \u escapes pass unchanged.
+std::string AsciiOnly(const std::string& aText) {
+    std::string out;
+    out.reserve(aText.size());
+    for (size_t i = 0; i < aText.size();) {
+        unsigned char c = static_cast<unsigned char>(aText[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+        out += '?';
+        i += len;
+    }
+    return out;
+}
+
+}  // namespace
+
+void TJsonObjectBuilder::Add(const std::string& aName, const std::string& aValue) { Put(FJson, aName, aValue); }
+void TJsonObjectBuilder::Add(const std::string& aName, const char* aValue) {
+    Put(FJson, aName, std::string(aValue ? aValue : ""));
+}
+void TJsonObjectBuilder::Add(const std::string& aName, int aValue) { Put(FJson, aName, std::to_string(aValue)); }
+void TJsonObjectBuilder::Add(const std::string& aName, long long aValue) {
+    Put(FJson, aName, std::to_string(aValue));
+}
+void TJsonObjectBuilder::Add(const std::string& aName, bool aValue) { Put(FJson, aName, aValue); }
+void TJsonObjectBuilder::AddFloat(const std::string& aName, long double aValue) {
+    Put(FJson, aName, FloatToStrRegional(aValue));
+}
+void TJsonObjectBuilder::AddDateTime(const std::string& aName, TDateTime aValue) {
+    Put(FJson, aName, DateTimeToISOStr(aValue));
+}
+void TJsonObjectBuilder::Add(const std::string& aName, TServerApiResponseArray&& aArray) {
+    Put(FJson, aName, std::move(aArray.GetJsonArray()));
+}
+void TJsonObjectBuilder::Add(const std::string& aName, TServerApiResponseObject&& aObject) {
+    Put(FJson, aName, std::move(aObject.GetJsonObject()));
+}
+void TJsonObjectBuilder::AddJson(const std::string& aName, TJson aValue) { Put(FJson, aName, std::move(aValue)); }
+
+void TServerApiResponseArray::Add(TServerApiResponseObject&& aObject) {
+    FJson.push_back(std::move(aObject.GetJsonObject()));
+}
+void TServerApiResponseArray::AddJson(TJson aValue) { FJson.push_back(std::move(aValue)); }
+
+void TServerAPIResponse::Assign(const TJson& aJsonObj) { Assign(aJsonObj.dump(-1, ' ', false, TJson::error_handler_t::replace)); }
+
+void TServerAPIResponse::Assign(const std::string& aJsonContent) {
+    TJson parsed = TJson::parse(AsciiOnly(aJsonContent), nullptr, false);
+    FJson = parsed.is_object() ? std::move(parsed) : TJson::object();
+}
+
+void TServerAPIResponse::AssignBroadcast(const std::string& aJsonContent) {
+    TJson parsed = TJson::parse(aJsonContent, nullptr, false);
+    if (!parsed.is_object()) return;
+    BroadcastResponse.push_back(std::move(parsed));
+    BroadcastPending = true;
+}
+
+void TServerAPIResponse::AssignBroadcast(const TJson& aJsonObj) {
+    if (!aJsonObj.is_object()) return;
+    BroadcastResponse.push_back(aJsonObj);
+    BroadcastPending = true;
+}
+
+void TServerAPIResponse::SetError(int aErrorCode, const std::string& aErrorMessage) {
+    Add("error_code", aErrorCode);
+    Add("error_message", aErrorMessage);
+}
+
+std::string TServerAPIResponse::ToString() const {
+    return FJson.dump(-1, ' ', false, TJson::error_handler_t::replace);
+}

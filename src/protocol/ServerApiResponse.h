@@ -1,0 +1,82 @@
+// Response builders: compact JSON, members in insertion order, integers as strings of digits,
+// Booleans bare, date-times "YYYY-MM-DD HH:MM:SS", amounts with the decimal comma.
+//
+// Builders are filled and then attached: attaching moves the builder's JSON into its parent.
+#pragma once
+
+#include "platform/DateTime.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using TJson = nlohmann::ordered_json;
+
+class TServerApiResponseArray;
+class TServerApiResponseObject;
+
+// The member-adding operations shared by the response and the object builder. Adding a name that
+// is already present moves it to the end with the new value.
+class TJsonObjectBuilder {
+public:
+    void Add(const std::string& aName, const std::string& aValue);
+    void Add(const std::string& aName, const char* aValue);
+    void Add(const std::string& aName, int aValue);        // "12"
+    void Add(const std::string& aName, long long aValue);  // "12"
+    void Add(const std::string& aName, bool aValue);       // true / false
+    void Add(const std::string& aName, double) = delete;   // say AddFloat or AddDateTime
+    void Add(const std::string& aName, long double) = delete;
+    void AddFloat(const std::string& aName, long double aValue);    // "21,5"
+    void AddDateTime(const std::string& aName, TDateTime aValue);  // "2024-05-07 14:03:07"
+    void Add(const std::string& aName, TServerApiResponseArray&& aArray);
+    void Add(const std::string& aName, TServerApiResponseObject&& aObject);
+    void AddJson(const std::string& aName, TJson aValue);
+
+    TJson& GetJsonObject() { return FJson; }
+    const TJson& GetJsonObject() const { return FJson; }
+
+protected:
+    TJson FJson = TJson::object();
+};
+
+class TServerApiResponseObject : public TJsonObjectBuilder {};
+
+class TServerApiResponseArray {
+public:
+    static TServerApiResponseObject CreateObject() { return {}; }
+    void Add(TServerApiResponseObject&& aObject);
+    void AddJson(TJson aValue);
+    TJson& GetJsonArray() { return FJson; }
+    size_t Count() const { return FJson.size(); }
+
+private:
+    TJson FJson = TJson::array();
+};
+
+class TServerAPIResponse : public TJsonObjectBuilder {
+public:
+    using TJsonObjectBuilder::Add;
+
+    static TServerApiResponseArray CreateArray() { return {}; }
+    static TServerApiResponseObject CreateObject() { return {}; }
+
+    // Replace the root by a copy of the given object or text. Text is read as ASCII: every other
+    // character becomes "?" first. Text that is not a JSON object leaves an empty root.
+    void Assign(const TJson& aJsonObj);
+    void Assign(const std::string& aJsonContent);
+
+    // One message for the other terminals; sets BroadcastPending.
+    void AssignBroadcast(const std::string& aJsonContent);
+    void AssignBroadcast(const TJson& aJsonObj);
+
+    // "error_code" (digits as a string), then "error_message".
+    void SetError(int aErrorCode, const std::string& aErrorMessage);
+
+    // Compact JSON text of the root.
+    std::string ToString() const;
+
+    bool BroadcastPending = false;
+    std::vector<TJson> BroadcastResponse;
+};
