@@ -13,5 +13,6 @@ esac
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 dir="build/$type"
+export CCACHE_BASEDIR="$PWD"
 cmake -S . -B "$dir" -G Ninja "${cfg[@]}" -DQUELMAR_WERROR="$werror" >/dev/null
 cmake --build "$dir" -j "$(nproc)" "$@"
