@@ -66,10 +66,12 @@ public:
     // character becomes "?" first. Text that is not a JSON object leaves an empty root.
     void Assign(const TJson& aJsonObj);
     void Assign(const std::string& aJsonContent);
+    void Assign(const char* aJsonContent) { Assign(std::string(aJsonContent)); }
 
     // One message for the other terminals; sets BroadcastPending.
     void AssignBroadcast(const std::string& aJsonContent);
     void AssignBroadcast(const TJson& aJsonObj);
+    void AssignBroadcast(const char* aJsonContent) { AssignBroadcast(std::string(aJsonContent)); }
 
     // "error_code" (digits as a string), then "error_message".
     void SetError(int aErrorCode, const std::string& aErrorMessage);

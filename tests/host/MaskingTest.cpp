@@ -1,0 +1,58 @@
+#include "host/Masking.h"
+#include "host/ServerLog.h"
+#include "hostlib/HostLib.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+TEST(Masking, SecretMembersAndParameters) {
+    struct Case {
+        std::string In, Out;
+    } cases[] = {
+        {R"({"method":"LoginUser","pin":"1234","hash":"h"})", R"({"method":"LoginUser","pin":"*****","hash":"h"})"},
+        {R"({"pin" : 1234, "x":1})", R"({"pin" : *****, "x":1})"},
+        {R"({"api_login":"bar","api_app_key":"k-1","device_id":"d"})",
+         R"({"api_login":"bar","api_app_key":"*****","device_id":"d"})"},
+        {R"({"password":"a\"b","next":1})", R"({"password":"*****","next":1})"},
+        {R"({"data":{"new_token":"abc","expire":"2024"}})", R"({"data":{"new_token":"*****","expire":"2024"}})"},
+        {R"({"token":{"new_token":"abc"}})", R"({"token":{"new_token":"*****"}})"},
+        {"https://api/x/orders?sv=1&token=T0K&av=2", "https://api/x/orders?sv=1&token=*****&av=2"},
+        {"LOGIN=bar&APP_KEY=secret&DEVICE_ID=d", "LOGIN=bar&APP_KEY=*****&DEVICE_ID=d"},
+        {"password=p&pin=1", "password=*****&pin=*****"},
+        // Look-alikes stay.
+        {R"({"pinned":"1","shipping=3":"x","spin":"2"})", R"({"pinned":"1","shipping=3":"x","spin":"2"})"},
+        {"keep=1&mapping=2", "keep=1&mapping=2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.In), c.Out) << c.In;
+}
+
+TEST(Masking, RegisteredValuesAreMaskedAnywhere) {
+    RegisterSecret("Bearer-9f8e7d6c");
+    RegisterSecret("abc");  // too short to be registered
+    EXPECT_EQ(MaskSecrets("GET /x/Bearer-9f8e7d6c/y failed: Bearer-9f8e7d6c"), "GET /x/*****/y failed: *****");
+    EXPECT_EQ(MaskSecrets("abc"), "abc");
+}
+
+TEST(Masking, NoLogReceivesASecret) {
+    TTempFolder dir;
+    dir.MakeCurrent();
+    RegisterSecret("app-key-123456");
+    TServerLog log;
+    log.SetVisible(true);
+    const std::string request = R"({"method":"RegisterClient","api_app_key":"app-key-123456","pin":"4321"})";
+    log.ShowLog(request, 3);
+    log.ShowLog(request, 1);
+    Log(request);
+    SaveErrorLog(request);
+    Log(std::runtime_error("token app-key-123456 refused"));
+    for (const auto& line : log.PendingLines()) {
+        EXPECT_EQ(line.find("app-key-123456"), std::string::npos);
+        EXPECT_EQ(line.find("4321"), std::string::npos);
+    }
+    for (const std::string& file : {HostLogFileName(), std::string("error.log")}) {
+        std::string text = ReadFileText(file);
+        EXPECT_FALSE(text.empty()) << file;
+        EXPECT_EQ(text.find("app-key-123456"), std::string::npos) << file;
+        EXPECT_EQ(text.find("4321"), std::string::npos) << file;
+    }
+}

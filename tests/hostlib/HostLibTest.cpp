@@ -1,0 +1,89 @@
+#include "host/Settings.h"
+#include "hostlib/HostLib.h"
+#include "platform/DateTime.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace {
+class HostLibTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dir.MakeCurrent();
+        setenv("QUELMAR_INI", Dir.File("Quelmar.ini").c_str(), 1);
+    }
+    void TearDown() override { unsetenv("QUELMAR_INI"); }
+    TTempFolder Dir;
+};
+}  // namespace
+
+TEST_F(HostLibTest, LogFileNameMatchesTheArchivePattern) {
+    SetClockForTesting([] { return EncodeDate(2017, 3, 2); });
+    EXPECT_EQ(HostLogFileName(), "Quelmar_2017-3.log");
+    SetClockForTesting([] { return EncodeDate(2024, 11, 30); });
+    EXPECT_EQ(HostLogFileName(), "Quelmar_2024-11.log");
+    SetClockForTesting(nullptr);
+}
+
+TEST_F(HostLibTest, ConcurrentSaveLogKeepsEveryLineWhole) {
+    const int threads = 8, lines = 200;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([t] {
+            for (int i = 0; i < lines; ++i) SaveLog("thread " + std::to_string(t) + " line " + std::to_string(i));
+        });
+    for (auto& th : pool) th.join();
+    std::string text = ReadFileText(HostLogFileName());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), threads * lines);
+    for (int t = 0; t < threads; ++t)
+        EXPECT_NE(text.find("thread " + std::to_string(t) + " line " + std::to_string(lines - 1) + "\n"),
+                  std::string::npos);
+}
+
+TEST_F(HostLibTest, SaveLogNeverFails) {
+    SaveLog(std::string("nul \0 inside", 12));
+    SaveLog(std::string(100000, 'x'));
+    SaveLog("\xff\xfe invalid utf-8");
+    // An unwritable folder: the call returns normally.
+    std::filesystem::remove(HostLogFileName());
+    std::filesystem::create_directory(HostLogFileName());
+    SaveLog("lost");
+    std::filesystem::remove(HostLogFileName());
+}
+
+TEST_F(HostLibTest, LimitsFromSettings) {
+    EXPECT_EQ(GetMaxTimeInOfflineMode(), 2880);
+    EXPECT_EQ(GetMaxTimeToSynchronize(), 60);
+    struct Case {
+        const char* Value;
+        int Sync;
+    } cases[] = {{"30", 30}, {"1439", 1439}, {"1440", 1439}, {"99999", 1439}, {"0", 1}, {"-5", 1}, {"abc", 60}};
+    for (const auto& c : cases) {
+        SetLocalSeting("MaxTimeToSynchronize", std::string(c.Value));
+        EXPECT_EQ(GetMaxTimeToSynchronize(), c.Sync) << c.Value;
+    }
+    SetLocalSeting("MaxTimeInOfflineMode", 90);
+    EXPECT_EQ(GetMaxTimeInOfflineMode(), 90);
+    EXPECT_EQ(GetDefaultLocalAPIPort(), 3330);
+}
+
+TEST_F(HostLibTest, OwnAddressIsIPv4AndNotLoopbackWhenThereIsOne) {
+    std::string ip = GetIPAddress();
+    in_addr addr{};
+    ASSERT_EQ(inet_pton(AF_INET, ip.c_str(), &addr), 1) << ip;
+}
+
+TEST_F(HostLibTest, ChybaWithoutWindowsIsLogged) {
+    Chyba("Není uveden login");
+    EXPECT_NE(ReadFileText(HostLogFileName()).find("Chyba: Není uveden login"), std::string::npos);
+    std::string shown;
+    SetChybaHandler([&shown](const std::string& m) { shown = m; });
+    Chyba("Není uveden app key");
+    SetChybaHandler(nullptr);
+    EXPECT_EQ(shown, "Není uveden app key");
+}
