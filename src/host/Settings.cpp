@@ -6,10 +6,16 @@
 #include <SimpleIni.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -23,9 +29,15 @@ enum class ReadState { Missing, Failed, Loaded };
 
 ReadState LoadIni(const std::string& aPath, CSimpleIniA& aIni) {
     std::error_code ec;
-    if (!std::filesystem::exists(aPath, ec)) return ec ? ReadState::Failed : ReadState::Missing;
+    auto status = std::filesystem::status(aPath, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return ReadState::Missing;
+    if (ec || !std::filesystem::is_regular_file(status)) return ReadState::Failed;
+    std::ifstream in(aPath, std::ios::binary);
+    if (!in) return ReadState::Failed;
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return ReadState::Failed;
     aIni.SetUnicode(true);
-    return aIni.LoadFile(aPath.c_str()) < 0 ? ReadState::Failed : ReadState::Loaded;
+    return aIni.LoadData(data) < 0 ? ReadState::Failed : ReadState::Loaded;
 }
 
 // Raw text of a key: nullopt when absent; sets aFailed when the file cannot be read.
@@ -41,16 +53,41 @@ std::optional<std::string> ReadRaw(const std::string& aPath, const char* aSectio
     return std::string(v);
 }
 
+// Writes the text to a fresh file with the given mode, so that nobody else can read it meanwhile.
+bool WriteNewFile(const std::string& aPath, const std::string& aText, mode_t aMode) {
+    ::unlink(aPath.c_str());
+    int fd = ::open(aPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, aMode);
+    if (fd < 0) return false;
+    ::fchmod(fd, aMode);  // the mode stands as given, whatever the umask
+    size_t done = 0;
+    while (done < aText.size()) {
+        ssize_t n = ::write(fd, aText.data() + done, aText.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    bool ok = done == aText.size();
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
 // Writes through a temporary file renamed over the old one, so a reader never sees half a file.
-void WriteRaw(const std::string& aPath, const char* aSection, const std::string& aName, const std::string& aValue) {
+// An existing file keeps its mode; a new one gets aNewFileMode.
+void WriteRaw(const std::string& aPath, const char* aSection, const std::string& aName, const std::string& aValue,
+              mode_t aNewFileMode) {
     std::lock_guard<std::recursive_mutex> lock(FileMutex);
     try {
         CSimpleIniA ini;
         if (LoadIni(aPath, ini) == ReadState::Failed) return;
         ini.SetUnicode(true);
         ini.SetValue(aSection, aName.c_str(), aValue.c_str());
+        std::string text;
+        if (ini.Save(text, false) < 0) return;
+        mode_t mode = aNewFileMode;
+        struct stat st {};
+        if (::stat(aPath.c_str(), &st) == 0) mode = st.st_mode & 07777;
         std::string tmp = aPath + ".tmp" + std::to_string(::getpid());
-        if (ini.SaveFile(tmp.c_str(), false) < 0) {
+        if (!WriteNewFile(tmp, text, mode)) {
             std::remove(tmp.c_str());
             return;
         }
@@ -61,13 +98,14 @@ void WriteRaw(const std::string& aPath, const char* aSection, const std::string&
     }
 }
 
-bool StrictInt(const std::string& aText, long& aValue) {
+// A whole Integer (32 bits) in decimal, nothing else.
+bool StrictInt(const std::string& aText, int& aValue) {
     if (aText.empty()) return false;
     errno = 0;
     char* end = nullptr;
     long v = std::strtol(aText.c_str(), &end, 10);
-    if (end == aText.c_str() || *end != '\0' || errno == ERANGE) return false;
-    aValue = v;
+    if (end == aText.c_str() || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+    aValue = static_cast<int>(v);
     return true;
 }
 
@@ -103,16 +141,16 @@ int GetLocalSeting(const std::string& aName, int aDefaultValue) {
     bool failed = false;
     auto v = ReadRaw(LocalSettingsFile(), SettingsSection, aName, failed);
     if (failed) return 0;
-    long n = 0;
-    if (!v || !StrictInt(*v, n) || n < INT32_MIN || n > INT32_MAX) return aDefaultValue;
-    return static_cast<int>(n);
+    int n = 0;
+    if (!v || !StrictInt(*v, n)) return aDefaultValue;
+    return n;
 }
 
 bool GetLocalSeting(const std::string& aName, bool aDefaultValue) {
     bool failed = false;
     auto v = ReadRaw(LocalSettingsFile(), SettingsSection, aName, failed);
     if (failed) return false;
-    long n = 0;
+    int n = 0;  // a Boolean is an Integer, non-zero for true
     if (!v || !StrictInt(*v, n)) return aDefaultValue;
     return n != 0;
 }
@@ -127,7 +165,7 @@ long double GetLocalSetingFloat(const std::string& aName, long double aDefaultVa
 }
 
 void SetLocalSeting(const std::string& aName, const std::string& aValue) {
-    WriteRaw(LocalSettingsFile(), SettingsSection, aName, aValue);
+    WriteRaw(LocalSettingsFile(), SettingsSection, aName, aValue, 0644);
 }
 void SetLocalSeting(const std::string& aName, const char* aValue) {
     SetLocalSeting(aName, std::string(aValue ? aValue : ""));
@@ -148,7 +186,7 @@ std::string LoadRegistry(const std::string& aName) {
 }
 
 void SaveRegistry(const std::string& aName, const std::string& aValue) {
-    WriteRaw(RegistryFile(), RegistrySection, aName, aValue);
+    WriteRaw(RegistryFile(), RegistrySection, aName, aValue, 0600);  // holds the application key
 }
 
 std::string GetSetting(const std::string&, const std::string& aDefault) { return aDefault; }

@@ -7,6 +7,7 @@
 // Path of "Quelmar.ini": the QUELMAR_INI environment value, else beside the executable.
 std::string LocalSettingsFile();
 // Path of the registry file: QUELMAR_REGISTRY, else "registry.ini" beside the settings file.
+// The registry file holds the application key: it is created readable by its owner only.
 std::string RegistryFile();
 
 // An absent key or a value that does not convert yields the default; a file that exists but
@@ -17,7 +18,7 @@ int GetLocalSeting(const std::string& aName, int aDefaultValue);
 bool GetLocalSeting(const std::string& aName, bool aDefaultValue);
 long double GetLocalSetingFloat(const std::string& aName, long double aDefaultValue);
 
-// Writes one key at once; a failure is ignored.
+// Writes one key at once; a failure is ignored. The rest of the file, and its mode, stay as they were.
 void SetLocalSeting(const std::string& aName, const std::string& aValue);
 void SetLocalSeting(const std::string& aName, const char* aValue);
 void SetLocalSeting(const std::string& aName, int aValue);
