@@ -13,9 +13,13 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
 trap cleanup EXIT INT TERM
 if [ -x "$top/build/release/bin/quelmar-cloud-sim" ]; then
-  "$top/build/release/bin/quelmar-cloud-sim" --port 8480 --state "$top/run/cloud" &
+  rm -f "$top/run/cloud.port"
+  "$top/build/release/bin/quelmar-cloud-sim" --port 8480 --state "$top/run/cloud" --port-file "$top/run/cloud.port" &
   pids+=($!)
+  # The server pings the cloud once at start-up: let the stand-in listen first.
+  for _ in $(seq 100); do [ -s "$top/run/cloud.port" ] && break; sleep 0.1; done
   grep -q '^api_host=' "$QUELMAR_INI" 2>/dev/null || printf '[Seting]\napi_host=API_DEV_URL\n' >> "$QUELMAR_INI"
+  echo "Cloud stand-in on http://127.0.0.1:8480/api/v1 (demo: login demo, app key demo-app-key, devices BAR-01..03)."
 fi
 "$top/build/release/bin/quelmar-server" --headless &
 pids+=($!)
