@@ -1,17 +1,66 @@
 #include "platform/Regional.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-std::string FloatToStrRegional(long double aValue) {
+std::string FloatToStrGeneral(long double aValue, char aDecimalSeparator) {
+    constexpr int Precision = 15;
+    if (std::isnan(aValue)) return "NAN";
+    if (std::isinf(aValue)) return aValue < 0 ? "-INF" : "INF";
+    if (aValue == 0) return "0";
+    // Rounded significant digits and the decimal exponent of the first one.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15Lg", aValue);
-    std::string s(buf);
-    if (s == "-0") s = "0";
-    for (char& c : s)
-        if (c == '.') c = DecimalSeparator;
-    return s;
+    std::snprintf(buf, sizeof buf, "%.*Le", Precision - 1, std::fabs(aValue));
+    std::string text(buf);
+    size_t e = text.find('e');
+    std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
+    int exponent = std::atoi(text.c_str() + e + 1);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+    std::string out = aValue < 0 ? "-" : "";
+    if (exponent >= Precision || exponent < -5) {
+        out += digits[0];
+        if (digits.size() > 1) out += aDecimalSeparator + digits.substr(1);
+        out += "E" + std::to_string(exponent);
+    } else if (exponent >= 0) {
+        size_t intLen = static_cast<size_t>(exponent) + 1;
+        if (digits.size() <= intLen) {
+            out += digits + std::string(intLen - digits.size(), '0');
+        } else {
+            out += digits.substr(0, intLen) + aDecimalSeparator + digits.substr(intLen);
+        }
+    } else {
+        out += std::string("0") + aDecimalSeparator + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    }
+    return out;
+}
+
+std::string FloatToStrRegional(long double aValue) { return FloatToStrGeneral(aValue, DecimalSeparator); }
+
+std::string FloatToStrCurrency(long double aValue, int aDigits) {
+    if (!std::isfinite(aValue)) return FloatToStrGeneral(aValue, DecimalSeparator) + " Kč";
+    if (aDigits < 0) aDigits = 0;
+    // At most 10 significant digits, as the currency format keeps.
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%.9Le", aValue);
+    long double rounded = std::strtold(buf, nullptr);
+    std::snprintf(buf, sizeof buf, "%.*Lf", aDigits, std::fabs(rounded));
+    std::string fixed(buf);
+    size_t point = fixed.find('.');
+    std::string intPart = fixed.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : fixed.substr(point + 1);
+    std::string grouped;
+    for (size_t i = 0; i < intPart.size(); ++i) {
+        if (i > 0 && (intPart.size() - i) % 3 == 0) grouped += ' ';
+        grouped += intPart[i];
+    }
+    bool negative = rounded < 0 && fixed.find_first_not_of("0.") != std::string::npos;
+    std::string out = negative ? "-" : "";
+    out += grouped;
+    if (!fraction.empty()) out += DecimalSeparator + fraction;
+    return out + " Kč";
 }
 
 bool TryStrToFloatRegional(const std::string& aText, long double& aValue) {

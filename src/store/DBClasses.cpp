@@ -1,0 +1,439 @@
+#include "store/DBClasses.h"
+
+#include "host/ServerLog.h"
+#include "hostlib/HostLib.h"
+#include "platform/StackTrace.h"
+#include "store/Conversions.h"
+#include "store/DataFolder.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <filesystem>
+#include <typeinfo>
+
+namespace {
+
+const char* const LockTimeOutText = "Nedočkal jsem se přistupu k DB";
+
+// Durability: write-ahead log with a sync of the log at every commit, so a committed write
+// survives a crash and a power loss, and a reader left open by another program does not block us.
+const char* const JournalMode = "WAL";
+const char* const SynchronousLevel = "FULL";
+// How long a statement waits for another process's file lock before it fails.
+constexpr int BusyTimeoutMs = 2000;
+
+constexpr size_t MaxHashLength = 128;
+
+std::string ClassName(const std::exception& aException) {
+    const char* mangled = typeid(aException).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : mangled;
+    std::free(demangled);
+    return name;
+}
+
+// The hash as it may appear in a log line: printable ASCII only, at most 64 characters.
+std::string PrintableHash(const std::string& aHash) {
+    std::string out;
+    for (char c : aHash) {
+        if (out.size() == 64) return out + "...";
+        out += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    return out;
+}
+
+void Bind(SQLite::Statement& aStatement, const TSQLParams& aParams) {
+    int index = 1;
+    for (const TSQLParam& p : aParams) {
+        switch (p.Kind) {
+        case TSQLParam::TKind::Null:
+            aStatement.bind(index);
+            break;
+        case TSQLParam::TKind::Integer:
+            aStatement.bind(index, static_cast<int64_t>(p.Integer));
+            break;
+        case TSQLParam::TKind::Float:
+            aStatement.bind(index, p.Float);
+            break;
+        case TSQLParam::TKind::Text:
+            aStatement.bind(index, p.Text);
+            break;
+        }
+        ++index;
+    }
+}
+
+// The operator sees it in the log window when that is open; the host log has it in any case.
+void LogForOperator(const std::string& aText) {
+    if (GetFormServerLog().IsVisible())
+        GetFormServerLog().ShowLog(aText, LOG_LEVEL_HIGH);
+    else
+        Log(aText);
+}
+
+}  // namespace
+
+// ---- TField ----
+
+std::string TField::AsString() const {
+    switch (FKind) {
+    case TSQLParam::TKind::Null:
+        return "";
+    case TSQLParam::TKind::Integer:
+        return std::to_string(FInteger);
+    case TSQLParam::TKind::Float:
+        return FloatToSaveStr(FFloat);
+    case TSQLParam::TKind::Text:
+        break;
+    }
+    return FText;
+}
+
+long long TField::AsInt64() const {
+    switch (FKind) {
+    case TSQLParam::TKind::Null:
+        return 0;
+    case TSQLParam::TKind::Integer:
+        return FInteger;
+    case TSQLParam::TKind::Float:
+        if (FFloat == static_cast<double>(static_cast<long long>(FFloat))) return static_cast<long long>(FFloat);
+        break;
+    case TSQLParam::TKind::Text: {
+        size_t i = FText.size() > 0 && (FText[0] == '-' || FText[0] == '+') ? 1 : 0;
+        bool digits = i < FText.size() && FText.size() <= 20;
+        for (size_t k = i; digits && k < FText.size(); ++k) digits = FText[k] >= '0' && FText[k] <= '9';
+        if (digits) {
+            errno = 0;
+            long long v = std::strtoll(FText.c_str(), nullptr, 10);
+            if (errno != ERANGE) return v;
+        }
+        break;
+    }
+    }
+    throw EConvertError("'" + AsString() + "' is not a valid integer value");
+}
+
+int TField::AsInteger() const {
+    long long v = AsInt64();
+    if (v < INT32_MIN || v > INT32_MAX) throw EConvertError("'" + AsString() + "' is not a valid integer value");
+    return static_cast<int>(v);
+}
+
+long double TField::AsFloat() const {
+    switch (FKind) {
+    case TSQLParam::TKind::Null:
+        return 0;
+    case TSQLParam::TKind::Integer:
+        return static_cast<long double>(FInteger);
+    case TSQLParam::TKind::Float:
+        return FFloat;
+    case TSQLParam::TKind::Text:
+        if (GetStrIsFloat(FText)) return MyStrToFloat(FText);
+        break;
+    }
+    throw EConvertError("'" + AsString() + "' is not a valid floating point value");
+}
+
+TDateTime TField::AsDateTime() const { return ISOStrToDateTime(AsString()); }
+
+bool TField::AsBoolean() const {
+    switch (FKind) {
+    case TSQLParam::TKind::Integer:
+        return FInteger == 1;
+    case TSQLParam::TKind::Float:
+        return FFloat == 1;
+    case TSQLParam::TKind::Text:
+        return FText == "1";
+    default:
+        return false;
+    }
+}
+
+// ---- TDataSet ----
+
+TDataSet::TDataSet(std::unique_lock<std::recursive_timed_mutex> aLock, std::unique_ptr<SQLite::Statement> aStatement)
+    : FLock(std::move(aLock)), FStatement(std::move(aStatement)) {
+    for (int i = 0; i < FStatement->getColumnCount(); ++i) FColumns.emplace(FStatement->getColumnName(i), i);
+    Next();
+}
+
+TDataSet::~TDataSet() {
+    // Finalise the statement before the lock goes.
+    FStatement.reset();
+}
+
+void TDataSet::Next() { FEof = !FStatement->executeStep(); }
+
+int TDataSet::FieldCount() const { return FStatement->getColumnCount(); }
+
+TField TDataSet::Field(int aIndex) const {
+    if (FEof) throw EDatabaseError("No current row");
+    if (aIndex < 0 || aIndex >= FieldCount()) throw EDatabaseError("Field index out of range");
+    SQLite::Column c = FStatement->getColumn(aIndex);
+    TField f;
+    switch (c.getType()) {
+    case SQLITE_INTEGER:
+        f.FKind = TSQLParam::TKind::Integer;
+        f.FInteger = c.getInt64();
+        break;
+    case SQLITE_FLOAT:
+        f.FKind = TSQLParam::TKind::Float;
+        f.FFloat = c.getDouble();
+        break;
+    case SQLITE_NULL:
+        break;
+    default:
+        f.FKind = TSQLParam::TKind::Text;
+        f.FText = c.getString();
+        break;
+    }
+    return f;
+}
+
+TField TDataSet::FieldByName(const std::string& aName) const {
+    auto it = FColumns.find(aName);
+    if (it == FColumns.end()) throw EDatabaseError("Field '" + aName + "' not found");
+    return Field(it->second);
+}
+
+// ---- TMyConnection ----
+
+TMyConnection::TMyConnection() = default;
+
+TMyConnection::~TMyConnection() = default;
+
+TMyConnection::TRun TMyConnection::Run(const std::string& aSQL, const TSQLParams& aParams, bool aWantRowID) {
+    TRun result;
+    std::unique_lock<std::recursive_timed_mutex> lock(FLock, std::defer_lock);
+    if (!lock.try_lock_for(WriteWait)) {
+        Log(LockTimeOutText);
+        return result;
+    }
+    try {
+        if (!FDatabase) throw EDatabaseError("No database selected");
+        SQLite::Statement statement(*FDatabase, aSQL);
+        Bind(statement, aParams);
+        result.Changes = statement.exec();
+        if (aWantRowID && result.Changes > 0) result.RowID = FDatabase->getLastInsertRowid();
+        result.Ok = true;
+        SaveLog("SQL: " + aSQL + " ... DONE!");
+    } catch (const std::exception& e) {
+        if (FTransactionDepth > 0) FTransactionFailed = true;
+        SaveLog("SQL: " + aSQL + " ... ERROR! " + ClassName(e) + " - " + e.what());
+        result = TRun();
+    }
+    return result;
+}
+
+bool TMyConnection::Execute(const std::string& aQuery, const TSQLParams& aParams) {
+    return Run(aQuery, aParams, false).Ok;
+}
+
+int TMyConnection::ExecuteDirect(const std::string& aSQL, const TSQLParams& aParams) {
+    return Run(aSQL, aParams, false).Changes;
+}
+
+long long TMyConnection::ExecuteInsert(const std::string& aSQL, const TSQLParams& aParams) {
+    return Run(aSQL, aParams, true).RowID;
+}
+
+std::unique_ptr<TDataSet> TMyConnection::Query(const std::string& aSQL, const TSQLParams& aParams) {
+    std::unique_lock<std::recursive_timed_mutex> lock(FLock, std::defer_lock);
+    if (!lock.try_lock_for(ReadWait)) {
+        Log(LockTimeOutText);
+        throw EDatabaseError(LockTimeOutText);
+    }
+    if (!FDatabase) throw EDatabaseError("No database selected");
+    auto statement = std::make_unique<SQLite::Statement>(*FDatabase, aSQL);
+    Bind(*statement, aParams);
+    return std::unique_ptr<TDataSet>(new TDataSet(std::move(lock), std::move(statement)));
+}
+
+TDBHold TMyConnection::Hold(std::chrono::milliseconds aWait) {
+    std::unique_lock<std::recursive_timed_mutex> lock(FLock, std::defer_lock);
+    if (!lock.try_lock_for(aWait)) Log(LockTimeOutText);
+    return TDBHold(std::move(lock));
+}
+
+bool TMyConnection::InTransaction(const std::function<bool()>& aWork) {
+    std::unique_lock<std::recursive_timed_mutex> lock(FLock, std::defer_lock);
+    if (!lock.try_lock_for(WriteWait)) {
+        Log(LockTimeOutText);
+        return false;
+    }
+    auto runWork = [&aWork]() {
+        try {
+            return aWork();
+        } catch (const std::exception& e) {
+            LogException("Transakce: ", e);
+        } catch (...) {
+            SaveErrorLog("Transakce: neznámá výjimka");
+        }
+        return false;
+    };
+    if (FTransactionDepth > 0) {
+        ++FTransactionDepth;
+        bool ok = runWork();
+        --FTransactionDepth;
+        if (!ok) FTransactionFailed = true;
+        return ok && !FTransactionFailed;
+    }
+    if (!Execute("BEGIN IMMEDIATE")) return false;
+    FTransactionDepth = 1;
+    FTransactionFailed = false;
+    bool ok = runWork();
+    FTransactionDepth = 0;
+    if (ok && !FTransactionFailed && Execute("COMMIT")) return true;
+    if (FDatabase && !sqlite3_get_autocommit(FDatabase->getHandle())) Execute("ROLLBACK");
+    return false;
+}
+
+bool TMyConnection::FindField(const std::string& aTableName, const std::string& aFieldName, std::string& aType) {
+    const std::string text = "PRAGMA table_info (" + aTableName + ")";
+    try {
+        bool found = false;
+        {
+            auto rows = Query("SELECT name, type FROM pragma_table_info(?)", {aTableName});
+            for (; !rows->Eof() && !found; rows->Next()) {
+                if (rows->Field(0).AsString() == aFieldName) {
+                    found = true;
+                    aType = rows->Field(1).AsString();
+                }
+            }
+        }
+        SaveLog("SQL: " + text + " ... DONE!");
+        return found;
+    } catch (const std::exception&) {
+        SaveLog("SQL: " + text + " ... ERROR!");
+        return false;
+    }
+}
+
+bool TMyConnection::ExistsField(const std::string& aTableName, const std::string& aFieldName) {
+    std::string type;
+    return FindField(aTableName, aFieldName, type);
+}
+
+std::string TMyConnection::GetFieldType(const std::string& aTableName, const std::string& aFieldName) {
+    std::string type;
+    return FindField(aTableName, aFieldName, type) ? type : std::string();
+}
+
+std::string TMyConnection::DatabaseFile() const {
+    std::lock_guard<std::recursive_timed_mutex> lock(FLock);
+    return FDatabaseFile;
+}
+
+std::string TMyConnection::DBName() const {
+    std::lock_guard<std::recursive_timed_mutex> lock(FLock);
+    return FDBName;
+}
+
+bool TMyConnection::Connected() const {
+    std::lock_guard<std::recursive_timed_mutex> lock(FLock);
+    return FDatabase != nullptr;
+}
+
+bool TMyConnection::DbChecked() const {
+    std::lock_guard<std::recursive_timed_mutex> lock(FLock);
+    return !FDatabaseFile.empty() && FCheckedFiles.count(FDatabaseFile) > 0;
+}
+
+void TMyConnection::Disconnect() {
+    std::lock_guard<std::recursive_timed_mutex> lock(FLock);
+    FDatabase.reset();
+}
+
+void TMyConnection::Open(const std::string& aFile) {
+    FDatabase = std::make_unique<SQLite::Database>(aFile, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    FDatabase->setBusyTimeout(BusyTimeoutMs);
+    auto pragma = [this](const std::string& aText) {
+        try {
+            std::string answer = FDatabase->execAndGet(aText).getString();
+            SaveLog("SQL: " + aText + " ... DONE! " + answer);
+        } catch (const std::exception& e) {
+            SaveLog("SQL: " + aText + " ... ERROR! " + ClassName(e) + " - " + e.what());
+        }
+    };
+    pragma(std::string("PRAGMA journal_mode = ") + JournalMode);
+    try {
+        FDatabase->exec(std::string("PRAGMA synchronous = ") + SynchronousLevel);
+        SaveLog(std::string("SQL: PRAGMA synchronous = ") + SynchronousLevel + " ... DONE!");
+    } catch (const std::exception& e) {
+        SaveLog(std::string("SQL: PRAGMA synchronous = ") + SynchronousLevel + " ... ERROR! " + ClassName(e) +
+                " - " + e.what());
+    }
+}
+
+void TMyConnection::SetDatabaseHash(const std::string& aHash) {
+    GetFormServerLog().ShowLog("Called procedure SetDatabaseHash() with param (" + PrintableHash(aHash) + ")",
+                               LOG_LEVEL_HIGH);
+    if (aHash.empty()) return;
+    if (!IsValidDatabaseHash(aHash)) {
+        LogForOperator("Odmítnut neplatný hash databáze (" + PrintableHash(aHash) + ")");
+        return;
+    }
+    // The switch waits until no statement runs.
+    std::unique_lock<std::recursive_timed_mutex> lock(FLock, std::defer_lock);
+    if (!lock.try_lock_for(ReadWait)) {
+        Log(LockTimeOutText);
+        return;
+    }
+    if (aHash == Hash) return;
+    Hash = aHash;
+    FDBName = aHash + ".db";
+    try {
+        const std::string folder = GetDataFolder();
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directories(folder);
+        FDatabase.reset();
+        FDatabaseFile = (std::filesystem::path(folder) / FDBName).string();
+        SaveLog("Používám DB: " + FDatabaseFile);
+        Open(FDatabaseFile);
+        CreateDatabase(*this);
+    } catch (const std::exception& e) {
+        SaveErrorLog(StackTrace() + ". " + e.what());
+        SaveLog(std::string("Error: ") + e.what());
+    }
+}
+
+TMyConnection* GetConnection() {
+    // Kept for the life of the process.
+    static TMyConnection* const connection = new TMyConnection();
+    std::unique_lock<std::recursive_timed_mutex> lock(connection->FLock, std::defer_lock);
+    if (!lock.try_lock_for(TMyConnection::ReadWait)) {
+        Log(LockTimeOutText);
+        return nullptr;
+    }
+    return connection;
+}
+
+bool CreateDatabase() {
+    TMyConnection* connection = GetConnection();
+    return connection ? CreateDatabase(*connection) : false;
+}
+
+bool IsValidDatabaseHash(const std::string& aHash) {
+    if (aHash.empty() || aHash.size() > MaxHashLength) return false;
+    for (char c : aHash) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+void DataModuleDBCreate() {
+    try {
+        const std::string folder = GetDataFolder();
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directories(folder);
+    } catch (const std::exception& e) {
+        LogException("DataModuleDBCreate: ", e);
+    }
+}

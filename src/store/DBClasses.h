@@ -1,0 +1,214 @@
+// The restaurant database: one shared SQLite connection, pointed at the file of the current
+// restaurant hash in the data folder, and the schema pass that creates and upgrades the tables.
+//
+// Every use of the connection is serialised by its recursive timed lock: statements wait at most
+// 5000 ms for it, reads and GetConnection 10000 ms. Values always travel as bound parameters ("?");
+// only table and column names written in code are part of statement texts.
+//
+//   TMyConnection* db = GetConnection();
+//   if (!db) return false;                                    // lock not obtained in time
+//   db->ExecuteDirect("UPDATE `desks` SET `note` = ? WHERE `id` = ?", {UpdateStringToSQL(note), id});
+//   long long newId = db->ExecuteInsert("INSERT INTO `timeline` (`action`, `user_id`, `created`) "
+//                                       "VALUES (?, ?, ?)", {action, userId, DateTimeToISOStr(Now())});
+//   auto rows = db->Query("SELECT * FROM orders WHERE id_closure = ?", {closureId});   // throws
+//   for (; !rows->Eof(); rows->Next()) total += rows->FieldByName("price").AsFloat();
+//   db->InTransaction([&] { ...statements...; return true; });   // all or nothing
+#pragma once
+
+#include "platform/DateTime.h"
+
+#include <chrono>
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace SQLite {
+class Database;
+class Statement;
+}  // namespace SQLite
+
+// A database step that could not run (no database selected, lock not obtained, unknown column).
+class EDatabaseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A value bound to one "?" of a statement. Records bind the text forms of their values
+// (FloatToSaveStr, DateTimeToISOStr, BooleanToStrInt); column affinity turns number texts into numbers.
+class TSQLParam {
+public:
+    enum class TKind { Null, Integer, Float, Text };
+
+    TSQLParam(std::nullptr_t) {}
+    TSQLParam(const std::string& aText) : Kind(TKind::Text), Text(aText) {}
+    TSQLParam(const char* aText) : Kind(TKind::Text), Text(aText ? aText : "") {}
+    template <std::integral T>
+    TSQLParam(T aValue) : Kind(TKind::Integer), Integer(static_cast<long long>(aValue)) {}
+    template <std::floating_point T>
+    TSQLParam(T aValue) : Kind(TKind::Float), Float(static_cast<double>(aValue)) {}
+
+    TKind Kind = TKind::Null;
+    long long Integer = 0;
+    double Float = 0;
+    std::string Text;
+};
+using TSQLParams = std::vector<TSQLParam>;
+
+// One column of the current row, copied out of the result.
+class TField {
+public:
+    bool IsNull() const { return FKind == TSQLParam::TKind::Null; }
+    // Text as stored; numbers in their decimal form (a point for fractions); "" for NULL.
+    std::string AsString() const;
+    // Integers as stored, number texts converted strictly; NULL is 0. Throws EConvertError otherwise.
+    long long AsInt64() const;
+    int AsInteger() const;
+    // Numbers as stored, texts with a point or a comma; NULL is 0. Throws EConvertError otherwise.
+    long double AsFloat() const;
+    // "YYYY-MM-DD HH:MM:SS" through ISOStrToDateTime; NULL and "" are 0.
+    TDateTime AsDateTime() const;
+    // True when the value equals 1.
+    bool AsBoolean() const;
+
+private:
+    friend class TDataSet;
+    TSQLParam::TKind FKind = TSQLParam::TKind::Null;
+    long long FInteger = 0;
+    double FFloat = 0;
+    std::string FText;
+};
+
+// A forward-only result set. It holds the connection's lock while it lives, so it must be read
+// and freed on the thread that ran the query, and soon.
+class TDataSet {
+public:
+    ~TDataSet();
+    TDataSet(const TDataSet&) = delete;
+    TDataSet& operator=(const TDataSet&) = delete;
+
+    bool Eof() const { return FEof; }
+    void Next();
+    // The named column of the current row; throws EDatabaseError for an unknown name or past the end.
+    TField FieldByName(const std::string& aName) const;
+    TField Field(int aIndex) const;
+    int FieldCount() const;
+    bool HasField(const std::string& aName) const { return FColumns.count(aName) > 0; }
+
+private:
+    friend class TMyConnection;
+    TDataSet(std::unique_lock<std::recursive_timed_mutex> aLock, std::unique_ptr<SQLite::Statement> aStatement);
+
+    std::unique_lock<std::recursive_timed_mutex> FLock;
+    std::unique_ptr<SQLite::Statement> FStatement;
+    std::map<std::string, int> FColumns;
+    bool FEof = true;
+};
+
+// A hold of the connection's lock for several statements that belong together (an insert and
+// the read of its row ID, a read and the update that depends on it). Check Owned().
+class TDBHold {
+public:
+    bool Owned() const { return FLock.owns_lock(); }
+
+private:
+    friend class TMyConnection;
+    explicit TDBHold(std::unique_lock<std::recursive_timed_mutex> aLock) : FLock(std::move(aLock)) {}
+    std::unique_lock<std::recursive_timed_mutex> FLock;
+};
+
+class TMyConnection {
+public:
+    static constexpr std::chrono::milliseconds WriteWait{5000};
+    static constexpr std::chrono::milliseconds ReadWait{10000};
+
+    TMyConnection();
+    ~TMyConnection();
+    TMyConnection(const TMyConnection&) = delete;
+    TMyConnection& operator=(const TMyConnection&) = delete;
+
+    // The hash this connection was last pointed at; empty at first.
+    std::string Hash;
+
+    // Points the connection at "<data folder>/<hash>.db" (created when missing) and brings its
+    // schema up to date once per file and run. An empty hash, the current hash and a hash that is
+    // no plain file name (IsValidDatabaseHash) leave the selected file as it is.
+    void SetDatabaseHash(const std::string& aHash);
+
+    // Runs one statement that returns no rows; logs "SQL: <statement> ... DONE!" or
+    // "... ERROR! <class> - <message>". Never throws. Answers whether it ran.
+    bool Execute(const std::string& aQuery, const TSQLParams& aParams = {});
+    // As Execute, answering the number of rows changed (0 on failure or lock time-out).
+    int ExecuteDirect(const std::string& aSQL, const TSQLParams& aParams = {});
+    // As Execute for an INSERT, answering the new row's ID read under the same hold of the lock
+    // (0 on failure), so no other thread's insert comes between.
+    long long ExecuteInsert(const std::string& aSQL, const TSQLParams& aParams = {});
+
+    // Runs a query; throws EDatabaseError or SQLite's exception when it cannot run.
+    std::unique_ptr<TDataSet> Query(const std::string& aSQL, const TSQLParams& aParams = {});
+
+    // Runs aWork in one transaction: committed when it answers true and every statement inside
+    // ran, rolled back otherwise (also when it throws; the exception is logged). A call inside
+    // another transaction joins it. Answers whether the work was committed (or joined successfully).
+    bool InTransaction(const std::function<bool()>& aWork);
+
+    // Takes the lock for several statements; not owned after aWait.
+    TDBHold Hold(std::chrono::milliseconds aWait = WriteWait);
+
+    // Whether the table has a column of exactly that name; its declared type ("" when none).
+    bool ExistsField(const std::string& aTableName, const std::string& aFieldName);
+    std::string GetFieldType(const std::string& aTableName, const std::string& aFieldName);
+
+    // The selected file ("" before the first hash) and its name "<hash>.db".
+    std::string DatabaseFile() const;
+    std::string DBName() const;
+    bool Connected() const;
+    // Whether the schema pass has run for the selected file in this run.
+    bool DbChecked() const;
+    // Closes the file (shutdown); the next statements fail until a hash is set again.
+    void Disconnect();
+
+private:
+    friend bool CreateDatabase(TMyConnection& aConnection);
+    friend TMyConnection* GetConnection();
+
+    struct TRun {
+        bool Ok = false;
+        int Changes = 0;
+        long long RowID = 0;
+    };
+    TRun Run(const std::string& aSQL, const TSQLParams& aParams, bool aWantRowID);
+    void Open(const std::string& aFile);
+    bool FindField(const std::string& aTableName, const std::string& aFieldName, std::string& aType);
+
+    mutable std::recursive_timed_mutex FLock;
+    std::unique_ptr<SQLite::Database> FDatabase;
+    std::string FDatabaseFile;
+    std::string FDBName;
+    std::set<std::string> FCheckedFiles;
+    int FTransactionDepth = 0;
+    bool FTransactionFailed = false;
+};
+
+// The shared connection, created on first use. Waits at most 10000 ms until no other thread is
+// inside a statement; nullptr (with "Nedočkal jsem se přistupu k DB" in the log) after that.
+TMyConnection* GetConnection();
+
+// The schema pass of the selected file: every table created when missing and every later column
+// added when missing. Answers true only when it was skipped because the file was checked already.
+bool CreateDatabase(TMyConnection& aConnection);
+bool CreateDatabase();
+
+// Whether a restaurant hash may name a database file: 1 to 128 of the characters A-Z, a-z, 0-9,
+// "-" and "_".
+bool IsValidDatabaseHash(const std::string& aHash);
+
+// Start-up of the database module: settles the data folder (moving the folder of earlier
+// versions) and creates it when missing. Selects no database.
+void DataModuleDBCreate();

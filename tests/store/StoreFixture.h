@@ -1,0 +1,65 @@
+// A data folder and settings of their own for each store test, and a fresh restaurant hash.
+#pragma once
+
+#include "host/Settings.h"
+#include "hostlib/HostLib.h"
+#include "store/DBClasses.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("QUELMAR_INI", Root.File("Quelmar.ini").c_str(), 1);
+        ::setenv("QUELMAR_REGISTRY", Root.File("registry.ini").c_str(), 1);
+        ::unsetenv("PROGRAMDATA");
+        SetLocalSeting("AppDir", DataFolder());
+        std::filesystem::remove(HostLogFileName());
+    }
+    void TearDown() override {
+        if (TMyConnection* db = GetConnection()) db->Disconnect();
+    }
+
+    std::string DataFolder() const { return Root.File("data"); }
+    std::string DatabasePath(const std::string& aHash) const { return DataFolder() + "/" + aHash + ".db"; }
+
+    // A hash no other test of this program has used.
+    static std::string NewHash(const std::string& aPrefix = "r") {
+        static std::atomic<int> counter{0};
+        return aPrefix + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+    }
+
+    // Selects a new database on the shared connection.
+    TMyConnection& OpenNew(const std::string& aPrefix = "r") {
+        TMyConnection* db = GetConnection();
+        EXPECT_NE(db, nullptr);
+        db->SetDatabaseHash(NewHash(aPrefix));
+        return *db;
+    }
+
+    static std::vector<std::string> HostLogLines() {
+        std::vector<std::string> lines;
+        std::istringstream in(ReadFileText(HostLogFileName()));
+        for (std::string line; std::getline(in, line);) {
+            // Drop the "YYYY-MM-DD hh:nn:ss.zzz " stamp.
+            lines.push_back(line.size() > 24 ? line.substr(24) : line);
+        }
+        return lines;
+    }
+    static int CountLogLines(const std::string& aPart) {
+        int n = 0;
+        for (const std::string& line : HostLogLines())
+            if (line.find(aPart) != std::string::npos) ++n;
+        return n;
+    }
+
+    TTempFolder Root{"quelmar-store-"};
+};
