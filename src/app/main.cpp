@@ -1,6 +1,8 @@
 // quelmar-server [--headless]
 #include "app/SingleInstance.h"
+#include "host/OnlineState.h"
 #include "host/ServerLog.h"
+#include "host/ServerTransport.h"
 #include "hostlib/HostLib.h"
 
 #include <QCoreApplication>
@@ -51,6 +53,12 @@ int main(int argc, char** argv) {
     QTimer logTimer;
     QObject::connect(&logTimer, &QTimer::timeout, [&log] { log.TimerShowLogsTick(); });
     logTimer.start(20);
+
+    // The terminals' channels; the request port opens at once.
+    LoadOnlineState();
+    TServerTransport transport(TTransportConfig::FromSettings());
+    transport.Open();
+    transport.Start();
 
     int rc = app.exec();
     while (log.TimerShowLogsTick()) {

@@ -1,0 +1,24 @@
+#include "host/BroadcastQueue.h"
+
+#include "platform/CodePage.h"
+
+TBroadcastQueueItem::TBroadcastQueueItem(const std::string& aIPAddress, const std::string& aBroadcastMessage,
+                                         int64_t aHandle)
+    : IPaddress(aIPAddress), BroadcastMessage(Utf8ToAnsi(aBroadcastMessage)), Handle(aHandle) {}
+
+void TBroadcastQueue::Add(TBroadcastQueueItem aItem) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FItems.push_back(std::move(aItem));
+}
+
+std::vector<TBroadcastQueueItem> TBroadcastQueue::TakeAll() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    std::vector<TBroadcastQueueItem> items;
+    items.swap(FItems);
+    return items;
+}
+
+size_t TBroadcastQueue::Count() const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FItems.size();
+}

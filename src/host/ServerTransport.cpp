@@ -1,0 +1,398 @@
+#include "host/ServerTransport.h"
+
+#include "host/OnlineState.h"
+#include "host/ServerLog.h"
+#include "host/Settings.h"
+#include "hostlib/HostLib.h"
+#include "platform/CodePage.h"
+#include "protocol/ServerApi.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// A peer address as text; IPv4 peers on a dual-stack socket are shown in IPv4 form.
+std::string AddressText(const QHostAddress& aAddress) {
+    bool isV4 = false;
+    quint32 v4 = aAddress.toIPv4Address(&isV4);
+    return (isV4 ? QHostAddress(v4) : aAddress).toString().toStdString();
+}
+
+quint16 PortSetting(const char* aName, int aDefault) {
+    int port = GetLocalSeting(aName, aDefault);
+    return port >= 0 && port <= 65535 ? static_cast<quint16>(port) : static_cast<quint16>(aDefault);
+}
+
+void ShowLog(const std::string& aText, int aLevel) { GetFormServerLog().ShowLog(aText, aLevel); }
+
+void ReportException(const std::exception& aException) { LogException("", aException); }
+
+// Answers why the text could not be queued, or empty when it was.
+template <class TSocket>
+std::string PendingWriteFailure(TSocket* aSocket) {
+    if (!aSocket || aSocket->state() != QAbstractSocket::ConnectedState) return "spojení není otevřené";
+    if (aSocket->bytesToWrite() > TServerTransport::MaxPendingWriteBytes)
+        return "klient nepřebírá data (" + std::to_string(aSocket->bytesToWrite()) + " bajtů čeká na odeslání)";
+    return {};
+}
+
+std::string WriteTcp(QTcpSocket* aSocket, const std::string& aAnsiText) {
+    std::string failure = PendingWriteFailure(aSocket);
+    if (!failure.empty()) return failure;
+    aSocket->write(aAnsiText.data(), static_cast<qint64>(aAnsiText.size()));
+    return {};
+}
+
+std::string WriteWebSocket(QWebSocket* aSocket, const QString& aText) {
+    std::string failure = PendingWriteFailure(aSocket);
+    if (!failure.empty()) return failure;
+    aSocket->sendTextMessage(aText);
+    return {};
+}
+
+bool LogVisible() { return GetFormServerLog().IsVisible(); }
+
+}  // namespace
+
+TTransportConfig TTransportConfig::FromSettings() {
+    TTransportConfig config;
+    std::string address = GetLocalSeting("ListenAddress", std::string());
+    if (!address.empty()) config.ListenAddress = QHostAddress(QString::fromStdString(address));
+    config.Port = PortSetting("Port", GetDefaultLocalAPIPort());
+    config.WebSocketPort = PortSetting("WebSocketPort", 3331);
+    config.BroadcastPort = PortSetting("BroadcastPort", 3332);
+    return config;
+}
+
+TServerTransport::TServerTransport(const TTransportConfig& aConfig, QObject* aParent)
+    : QObject(aParent), FConfig(aConfig), FBroadcastQueue(std::make_unique<TBroadcastQueue>()) {
+    FExecutor = [](const std::string& aIPAddress, const std::string& aHostName, const std::string& aMessage,
+                   std::string& aResponseContent, std::unique_ptr<TServerAPIResponse>& aResponse) {
+        return ServerAPI().ExecuteCommand(aIPAddress, aHostName, aMessage, aResponseContent, aResponse);
+    };
+}
+
+TServerTransport::~TServerTransport() {
+    Stop();
+    // The sockets close as children of this object; they must not call back into it meanwhile.
+    for (QObject* child : children()) child->disconnect(this);
+}
+
+void TServerTransport::SetCommandExecutor(TCommandExecutor aExecutor) { FExecutor = std::move(aExecutor); }
+
+void TServerTransport::Open() {
+    if (!FWebSocketServer) {
+        auto* server = new QWebSocketServer(QStringLiteral("Quelmar Server"), QWebSocketServer::NonSecureMode, this);
+        if (server->listen(FConfig.ListenAddress, FConfig.WebSocketPort)) {
+            connect(server, &QWebSocketServer::newConnection, this, &TServerTransport::WebSocketConnect);
+            FWebSocketServer = server;
+        } else {
+            // The server runs on without the WebSocket channel.
+            Log("WebSocket port " + std::to_string(FConfig.WebSocketPort) +
+                " se nepodařilo otevřít: " + server->errorString().toStdString());
+            delete server;
+        }
+    }
+    if (!FServerSocket2) {
+        auto* server = new QTcpServer(this);
+        if (server->listen(FConfig.ListenAddress, FConfig.BroadcastPort)) {
+            connect(server, &QTcpServer::newConnection, this, &TServerTransport::ServerSocket2ClientConnect);
+            FServerSocket2 = server;
+        } else {
+            std::string message = "Socket error: " + server->errorString().toStdString();
+            ShowLog(message, LOG_LEVEL_HIGH);
+            ReportException(std::runtime_error(message));
+            delete server;
+        }
+    }
+    if (!FBroadcastTimer) {
+        FBroadcastTimer = new QTimer(this);
+        FBroadcastTimer->setInterval(BroadcastInterval);
+        connect(FBroadcastTimer, &QTimer::timeout, this, &TServerTransport::BroadcastTimerTimer);
+        FBroadcastTimer->start();
+    }
+}
+
+bool TServerTransport::Start() {
+    if (IsStarted()) return false;
+    auto* server = new QTcpServer(this);
+    if (!server->listen(FConfig.ListenAddress, FConfig.Port)) {
+        std::string message = server->errorString().toStdString();
+        delete server;
+        ShowLog("Socket error: " + message, LOG_LEVEL_HIGH);
+        ReportException(std::runtime_error(message));
+        return false;
+    }
+    connect(server, &QTcpServer::newConnection, this, [this, server] { ServerSocket1ClientConnect(server); });
+    FServerSocket1 = server;
+    ShowLog("Socket " + std::to_string(server->serverPort()) + " opened ...", LOG_LEVEL_LOW);
+    return true;
+}
+
+void TServerTransport::Stop() {
+    if (!IsStarted()) return;
+    quint16 port = FServerSocket1->serverPort();
+    FServerSocket1->close();
+    FServerSocket1->deleteLater();
+    FServerSocket1 = nullptr;
+    std::vector<QPointer<QTcpSocket>> sockets;
+    for (auto& [socket, client] : FTcpClients) sockets.emplace_back(socket);
+    for (auto& socket : sockets)
+        if (socket) socket->abort();
+    ShowLog("Socket " + std::to_string(port) + " closed ...", LOG_LEVEL_LOW);
+}
+
+bool TServerTransport::IsStarted() const { return FServerSocket1 != nullptr; }
+
+quint16 TServerTransport::TcpPort() const { return FServerSocket1 ? FServerSocket1->serverPort() : 0; }
+quint16 TServerTransport::WebSocketPort() const { return FWebSocketServer ? FWebSocketServer->serverPort() : 0; }
+quint16 TServerTransport::BroadcastPort() const { return FServerSocket2 ? FServerSocket2->serverPort() : 0; }
+
+size_t TServerTransport::ConnectionCount() const {
+    return FTcpClients.size() + FWebSocketClients.size() + FBroadcastClients.size();
+}
+
+void TServerTransport::ReportClosed(const std::string& aLogName, const std::string& aReason) {
+    std::string text = "Spojení s klientem " + aLogName + " uzavřeno: " + aReason;
+    ShowLog(text, LOG_LEVEL_HIGH);
+    SaveErrorLog(text);
+}
+
+// --- the request port ---
+
+void TServerTransport::ServerSocket1ClientConnect(QTcpServer* aServer) {
+    while (QTcpSocket* socket = aServer->nextPendingConnection()) {
+        try {
+            auto client = std::make_shared<TTcpClient>();
+            client->Socket = socket;
+            client->Address = AddressText(socket->peerAddress());
+            // No name service is asked: the terminal is named by its address.
+            client->HostName = client->Address;
+            socket->setParent(this);
+            FTcpClients[socket] = client;
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ServerSocket1ClientRead(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] { ServerSocket1ClientDisconnect(socket); });
+            connect(socket, &QTcpSocket::errorOccurred, this,
+                    [this, socket](QAbstractSocket::SocketError aError) { ServerSocket1ClientError(socket, aError); });
+            ShowLog("Klient " + client->HostName + " (" + client->Address + ") se připojil!", LOG_LEVEL_LOW);
+        } catch (const std::exception& e) {
+            ReportException(e);
+        }
+    }
+}
+
+void TServerTransport::ServerSocket1ClientDisconnect(QTcpSocket* aSocket) {
+    auto it = FTcpClients.find(aSocket);
+    if (it == FTcpClients.end()) return;
+    std::shared_ptr<TTcpClient> client = it->second;
+    FTcpClients.erase(it);
+    aSocket->deleteLater();
+    ShowLog("Klient " + client->HostName + " (" + client->Address + ") se odpojil!", LOG_LEVEL_LOW);
+}
+
+void TServerTransport::ServerSocket1ClientError(QTcpSocket* aSocket, int aError) {
+    // The peer going away is the ordinary end of a connection.
+    if (aError == QAbstractSocket::RemoteHostClosedError) return;
+    try {
+        SaveErrorLog("Chyba: " + std::to_string(aError) + " (" + aSocket->errorString().toStdString() + ")");
+    } catch (const std::exception& e) {
+        ReportException(e);
+    }
+}
+
+void TServerTransport::ServerSocket1ClientRead(QTcpSocket* aSocket) {
+    auto it = FTcpClients.find(aSocket);
+    if (it == FTcpClients.end()) {
+        aSocket->readAll();
+        return;
+    }
+    std::shared_ptr<TTcpClient> client = it->second;  // stays alive if the connection closes meanwhile
+    try {
+        QByteArray data = aSocket->readAll();
+        client->Framer.Append(data.constData(), static_cast<size_t>(data.size()));
+        while (client->Socket && client->Socket->state() == QAbstractSocket::ConnectedState) {
+            std::optional<std::string> request = client->Framer.Next();
+            if (!request) break;
+            QTcpSocket* socket = client->Socket;
+            ExecuteRequest(Utf8ToAnsi(*request), client->Address, client->HostName, client->HostName,
+                           socket->socketDescriptor(), [this, client](const std::string& aAnsiText) {
+                               if (aAnsiText.empty() || !client->Socket) return;
+                               std::string failure = WriteTcp(client->Socket, aAnsiText);
+                               if (failure.empty()) return;
+                               ReportClosed(client->HostName, failure);
+                               client->Socket->abort();
+                           });
+        }
+        if (client->Framer.Overflow() && client->Socket) {
+            ReportClosed(client->HostName, "požadavek je delší než " + std::to_string(MaxRequestBytes) + " bajtů");
+            client->Socket->abort();
+        }
+    } catch (const std::exception& e) {
+        ReportException(e);
+    }
+}
+
+// --- the request itself ---
+
+void TServerTransport::ExecuteRequest(const std::string& aRequest, const std::string& aAddress,
+                                      const std::string& aHostName, const std::string& aLogName, int64_t aHandle,
+                                      const TSend& aSend) {
+    try {
+        // Request and answer may be large: their log lines are built only when shown.
+        if (LogVisible()) ShowLog("Klient " + aLogName + " posílá požadavek: " + AnsiToUtf8(aRequest), LOG_LEVEL_HIGH);
+
+        std::string responseContent;
+        if (!IsOnline() && HowLongInOfflineMode() > GetMaxTimeInOfflineMode()) {
+            responseContent = OfflineRefusal;
+            ShowLog("!!!!!! Jste příliš dlouho v offline režimu !!!!!!", LOG_LEVEL_HIGH);
+            aSend(responseContent);
+        } else {
+            std::unique_ptr<TServerAPIResponse> response;
+            bool broadcastPending = false;
+            try {
+                broadcastPending = FExecutor(aAddress, aHostName, aRequest, responseContent, response);
+            } catch (const std::exception& e) {
+                ReportException(e);
+            }
+            aSend(responseContent);
+            if (broadcastPending && response && FBroadcastQueue) {
+                for (const TJson& message : response->BroadcastResponse)
+                    FBroadcastQueue->Add(TBroadcastQueueItem(
+                        aAddress, message.dump(-1, ' ', false, TJson::error_handler_t::replace), aHandle));
+            } else {
+                if (!response) Log("Neni prirazena response");
+                if (!FBroadcastQueue) Log("Neni vytvorena fronta");
+            }
+        }
+
+        if (LogVisible()) ShowLog("Odpověď klientovi " + aLogName + ": " + AnsiToUtf8(responseContent), LOG_LEVEL_HIGH);
+    } catch (const std::exception& e) {
+        ReportException(e);
+    }
+}
+
+// --- the WebSocket port ---
+
+void TServerTransport::WebSocketConnect() {
+    if (!FWebSocketServer) return;
+    while (QWebSocket* socket = FWebSocketServer->nextPendingConnection()) {
+        socket->setParent(this);
+        socket->setMaxAllowedIncomingMessageSize(MaxRequestBytes);
+        socket->setMaxAllowedIncomingFrameSize(MaxRequestBytes);
+        FWebSocketClients[socket] = TWebSocketClient{++FLastWebSocketId, AddressText(socket->peerAddress())};
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this, socket](const QString& aMessage) { myBirdSocketExecute(socket, aMessage); });
+        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket] { WebSocketBinaryMessage(socket); });
+        connect(socket, &QWebSocket::disconnected, this, [this, socket] { WebSocketDisconnect(socket); });
+    }
+}
+
+void TServerTransport::WebSocketDisconnect(QWebSocket* aSocket) {
+    auto it = FWebSocketClients.find(aSocket);
+    if (it == FWebSocketClients.end()) return;
+    std::string address = it->second.Address;
+    FWebSocketClients.erase(it);
+    // A connection that the server closed for bad input is worth a line; an ordinary close is not.
+    auto code = aSocket->closeCode();
+    if (code != QWebSocketProtocol::CloseCodeNormal && code != QWebSocketProtocol::CloseCodeGoingAway &&
+        code != QWebSocketProtocol::CloseCodeAbnormalDisconnection)
+        ReportClosed(address, std::to_string(code) + " " + aSocket->closeReason().toStdString());
+    aSocket->deleteLater();
+}
+
+void TServerTransport::WebSocketBinaryMessage(QWebSocket* aSocket) {
+    auto it = FWebSocketClients.find(aSocket);
+    if (it == FWebSocketClients.end()) return;
+    std::string text = "Klient " + it->second.Address + " poslal binární zprávu; požadavky jsou textové, zpráva ignorována";
+    ShowLog(text, LOG_LEVEL_HIGH);
+    SaveErrorLog(text);
+}
+
+void TServerTransport::myBirdSocketExecute(QWebSocket* aSocket, const QString& aMessage) {
+    auto it = FWebSocketClients.find(aSocket);
+    if (it == FWebSocketClients.end() || aMessage.isEmpty()) return;
+    const TWebSocketClient client = it->second;
+    QPointer<QWebSocket> socket(aSocket);
+    ExecuteRequest(Utf8ToAnsi(aMessage.toStdString()), client.Address, std::string(), client.Address, client.Id,
+                   [this, socket, client](const std::string& aAnsiText) {
+                       if (aAnsiText.empty() || !socket) return;
+                       std::string failure = WriteWebSocket(socket, QString::fromStdString(AnsiToUtf8(aAnsiText)));
+                       if (failure.empty()) return;
+                       ReportClosed(client.Address, failure);
+                       socket->abort();
+                   });
+}
+
+// --- the broadcast port ---
+
+void TServerTransport::ServerSocket2ClientConnect() {
+    if (!FServerSocket2) return;
+    while (QTcpSocket* socket = FServerSocket2->nextPendingConnection()) {
+        socket->setParent(this);
+        FBroadcastClients[socket] = AddressText(socket->peerAddress());
+        // The port only sends; what a terminal writes is dropped.
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            FBroadcastClients.erase(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+// --- broadcasting ---
+
+void TServerTransport::BroadcastTimerTimer() {
+    if (!FBroadcastQueue) return;
+    for (const TBroadcastQueueItem& item : FBroadcastQueue->TakeAll()) {
+        try {
+            ShowLog("Existuje broadcast, ktery je potřeba odeslat", LOG_LEVEL_HIGH);
+            const std::string content = AnsiToUtf8(item.BroadcastMessage);
+            const QString text = QString::fromStdString(content);
+
+            if (FWebSocketServer && FWebSocketServer->isListening()) {
+                std::vector<std::pair<QPointer<QWebSocket>, std::string>> targets;
+                for (auto& [socket, client] : FWebSocketClients)
+                    if (client.Address != item.IPaddress) targets.emplace_back(socket, client.Address);
+                for (auto& [socket, address] : targets) {
+                    if (!socket || socket->state() != QAbstractSocket::ConnectedState) continue;
+                    ShowLog("Posilam broadcast do " + address, LOG_LEVEL_LOW);
+                    std::string failure = WriteWebSocket(socket, text);
+                    if (failure.empty()) {
+                        if (LogVisible()) ShowLog("Obsah broadcastu: \n" + content, LOG_LEVEL_HIGH);
+                        continue;
+                    }
+                    std::string report = "Chyba při rozesílání broadcastu do BirdSocketu. \n" + address + ": " + failure;
+                    ShowLog(report, LOG_LEVEL_HIGH);
+                    SaveErrorLog(report);
+                    socket->abort();
+                }
+            }
+
+            if (FServerSocket2 && FServerSocket2->isListening()) {
+                std::vector<std::pair<QPointer<QTcpSocket>, std::string>> targets;
+                for (auto& [socket, address] : FBroadcastClients)
+                    if (address != item.IPaddress) targets.emplace_back(socket, address);
+                for (auto& [socket, address] : targets) {
+                    if (!socket) continue;
+                    std::string failure = WriteTcp(socket, item.BroadcastMessage);
+                    if (failure.empty()) {
+                        if (LogVisible()) ShowLog("Obsah broadcastu: \n" + content, LOG_LEVEL_HIGH);
+                        continue;
+                    }
+                    ShowLog("Chyba při rozesílání broadcastu k barům. \n" + address + ": " + failure, LOG_LEVEL_HIGH);
+                    SaveErrorLog("Chyba při rozesílání broadcastu k barům.\n" + address + ": " + failure);
+                    socket->abort();
+                }
+            }
+        } catch (const std::exception& e) {
+            ReportException(e);
+        }
+    }
+}

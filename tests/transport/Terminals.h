@@ -1,0 +1,65 @@
+// Terminal-side clients for the transport tests: plain sockets bound to their own loopback address
+// (127.0.0.2, 127.0.0.3, ...) so that the server tells the terminals apart by address. Every wait
+// is bounded; a failed wait throws.
+#pragma once
+
+#include "host/RequestFramer.h"
+
+#include <cstdint>
+#include <string>
+
+constexpr int WaitMs = 10000;
+
+// A TCP connection to 127.0.0.1:aPort from aSourceAddress. A small aReceiveBuffer makes a terminal
+// that does not read fill up quickly.
+class TTcpTerminal {
+public:
+    TTcpTerminal(const std::string& aSourceAddress, uint16_t aPort, int aReceiveBuffer = 0);
+    ~TTcpTerminal();
+    TTcpTerminal(const TTcpTerminal&) = delete;
+    TTcpTerminal& operator=(const TTcpTerminal&) = delete;
+
+    void Send(const std::string& aBytes);
+    // The next whole JSON object of the stream.
+    std::string ReadObject(int aTimeoutMs = WaitMs);
+    // True when the server closes the connection within the time.
+    bool WaitClosed(int aTimeoutMs = WaitMs);
+    void Close();
+    int Fd() const { return FFd; }
+
+private:
+    // Adds what arrives to FStream; false on time-out, throws when the peer closed.
+    bool ReadSome(int aTimeoutMs);
+
+    int FFd = -1;
+    TRequestFramer FStream{SIZE_MAX};  // the server's answers, cut into objects
+};
+
+// A WebSocket connection to ws://127.0.0.1:aPort/ from aSourceAddress.
+class TWebSocketTerminal {
+public:
+    TWebSocketTerminal(const std::string& aSourceAddress, uint16_t aPort, int aReceiveBuffer = 0);
+
+    enum Opcode : uint8_t { Continuation = 0, Text = 1, Binary = 2, Close = 8, Ping = 9, Pong = 10 };
+    struct TMessage {
+        uint8_t Opcode = 0;
+        std::string Payload;
+    };
+
+    void SendText(const std::string& aText) { SendFrame(Text, aText); }
+    void SendFrame(uint8_t aOpcode, const std::string& aPayload, bool aFinal = true);
+    // The next whole message (fragments joined); pings are answered on the way.
+    TMessage Receive(int aTimeoutMs = WaitMs);
+    // The next text message; throws on anything else.
+    std::string ReceiveText(int aTimeoutMs = WaitMs);
+    bool WaitClosed(int aTimeoutMs = WaitMs) { return FTcp.WaitClosed(aTimeoutMs); }
+
+private:
+    std::string ReadExactly(size_t aSize, int aTimeoutMs);
+
+    TTcpTerminal FTcp;
+    std::string FPending;
+};
+
+// A port that was free a moment ago on 127.0.0.1.
+uint16_t FreeLoopbackPort();

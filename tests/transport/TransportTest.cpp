@@ -1,0 +1,381 @@
+#include "ServerUnderTest.h"
+#include "Terminals.h"
+
+#include "host/OnlineState.h"
+#include "host/ServerLog.h"
+#include "host/Settings.h"
+#include "hostlib/HostLib.h"
+#include "platform/CodePage.h"
+#include "protocol/ServerApi.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+namespace {
+
+std::string Request(const std::string& aUuid, const std::string& aExtra = "") {
+    return R"({"method":"Nope","hash":"h","request_uuid":")" + aUuid + "\"" + aExtra + "}";
+}
+
+std::string Answer(const std::string& aUuid) {
+    return R"({"error_code":"1001","error_message":"Unknown method","request_uuid":")" + aUuid + "\"}";
+}
+
+std::string Desk(const std::string& aDesk) { return R"({"desk":")" + aDesk + "\"}"; }
+
+bool WaitForText(const std::function<std::string()>& aRead, const std::string& aText) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (aRead().find(aText) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool ErrorLogGets(const std::string& aText) {
+    return WaitForText([] { return ReadFileText("error.log"); }, aText);
+}
+
+class TransportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("QUELMAR_INI", FFolder.File("Quelmar.ini").c_str(), 1);
+        SetClockForTesting({});
+        LoadOnlineState();
+        SetOnline(true);  // the offline gate is open
+    }
+    void TearDown() override {
+        SetClockForTesting({});
+        ::unsetenv("QUELMAR_INI");
+    }
+
+    TTempFolder FFolder;
+    TDispatcherProbe FDispatcher;
+};
+
+TEST_F(TransportTest, TcpAnswersInWindows1250AndWebSocketInUtf8) {
+    TServerUnderTest server(FDispatcher.Executor());
+    // "日" lies outside Windows-1250 and comes back as "?".
+    const std::string request = Request("Stůl kůň 日");
+    const std::string answer = Answer("Stůl kůň ?");
+
+    TTcpTerminal tcp("127.0.0.2", server.TcpPort);
+    tcp.Send(request);
+    std::string tcpAnswer = tcp.ReadObject();
+    EXPECT_EQ(tcpAnswer, Utf8ToAnsi(answer));
+    EXPECT_NE(tcpAnswer.find("St\xF9l k\xF9\xF2 ?"), std::string::npos);
+
+    // Bytes that are not UTF-8 become "?" as well.
+    tcp.Send(Request("a\xFFz"));
+    EXPECT_EQ(tcp.ReadObject(), Answer("a?z"));
+
+    TWebSocketTerminal ws("127.0.0.3", server.WebSocketPort);
+    ws.SendText(request);
+    EXPECT_EQ(ws.ReceiveText(), answer);
+    EXPECT_EQ(FDispatcher.Calls, 3);
+}
+
+TEST_F(TransportTest, SplitAndJoinedRequestsAreEachAnswered) {
+    TServerUnderTest server(FDispatcher.Executor());
+    const std::string first = Request("žluťoučký {}");
+    const std::string second = Request("u2");
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Writes;
+        std::vector<std::string> Answers;
+    };
+    const size_t mid = first.find("\xC5\xA5") + 1;  // inside the two bytes of "ť"
+    const Case cases[] = {
+        {"one request over three writes", {first.substr(0, 10), first.substr(10, mid - 10), first.substr(mid)},
+         {Answer("žluťoučký {}")}},
+        {"two requests in one write", {first + second}, {Answer("žluťoučký {}"), Answer("u2")}},
+        {"a request and a half, then the rest", {first + second.substr(0, 7), second.substr(7) + "\r\n"},
+         {Answer("žluťoučký {}"), Answer("u2")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTcpTerminal tcp("127.0.0.2", server.TcpPort);
+        for (const std::string& piece : c.Writes) {
+            tcp.Send(piece);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));  // separate reads on the server
+        }
+        for (const std::string& answer : c.Answers) EXPECT_EQ(tcp.ReadObject(), Utf8ToAnsi(answer));
+    }
+}
+
+// Which channel the broadcasting request comes on.
+class BroadcastTest : public TransportTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BroadcastTest, ReachesEveryOtherAddressOnWebSocketAndBroadcastPortOnly) {
+    const bool requestOnWebSocket = GetParam();
+    TServerUnderTest server(FDispatcher.Executor());
+    TTcpTerminal requesterTcp("127.0.0.2", server.TcpPort);
+    TWebSocketTerminal wsSameAddress("127.0.0.2", server.WebSocketPort);
+    TTcpTerminal barSameAddress("127.0.0.2", server.BroadcastPort);
+    TWebSocketTerminal wsOther("127.0.0.3", server.WebSocketPort);
+    TTcpTerminal barOther("127.0.0.4", server.BroadcastPort);
+    TTcpTerminal requestPortOnly("127.0.0.5", server.TcpPort);
+    TTcpTerminal secondRequester("127.0.0.6", server.TcpPort);
+    ASSERT_TRUE(server.WaitConnections(7));
+
+    const std::string request = Request("r1", R"(,"broadcast":["Stůl 5"])");
+    if (requestOnWebSocket) {
+        wsSameAddress.SendText(request);
+        EXPECT_EQ(wsSameAddress.ReceiveText(), Answer("r1"));
+    } else {
+        requesterTcp.Send(request);
+        EXPECT_EQ(requesterTcp.ReadObject(), Answer("r1"));
+    }
+    EXPECT_EQ(wsOther.ReceiveText(), Desk("Stůl 5"));
+    EXPECT_EQ(barOther.ReadObject(), Utf8ToAnsi(Desk("Stůl 5")));
+
+    // A second broadcast from another address: the first thing the skipped terminals receive is
+    // this one, so the first never reached them.
+    secondRequester.Send(Request("r2", R"(,"broadcast":["d2"])"));
+    EXPECT_EQ(secondRequester.ReadObject(), Answer("r2"));
+    EXPECT_EQ(wsSameAddress.ReceiveText(), Desk("d2"));
+    EXPECT_EQ(barSameAddress.ReadObject(), Desk("d2"));
+    EXPECT_EQ(wsOther.ReceiveText(), Desk("d2"));
+    EXPECT_EQ(barOther.ReadObject(), Desk("d2"));
+
+    // The request port carries answers only.
+    for (TTcpTerminal* t : {&requesterTcp, &requestPortOnly}) {
+        t->Send(Request("own"));
+        EXPECT_EQ(t->ReadObject(), Answer("own"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RequestChannel, BroadcastTest, ::testing::Values(false, true),
+                         [](const auto& aInfo) { return aInfo.param ? "WebSocket" : "Tcp"; });
+
+TEST_F(TransportTest, OneTickSendsEveryQueuedBroadcastOldestFirst) {
+    TServerUnderTest server(FDispatcher.Executor());
+    TWebSocketTerminal ws("127.0.0.3", server.WebSocketPort);
+    TTcpTerminal bar("127.0.0.4", server.BroadcastPort);
+    ASSERT_TRUE(server.WaitConnections(2));
+
+    size_t left = 99;
+    server.Run([&left](TServerTransport& t) {
+        for (const char* desk : {"1", "2", "3"}) t.BroadcastQueue().Add(TBroadcastQueueItem("127.0.0.9", Desk(desk), 0));
+        t.BroadcastTimerTimer();
+        left = t.BroadcastQueue().Count();
+    });
+    EXPECT_EQ(left, 0u);
+    for (const char* desk : {"1", "2", "3"}) {
+        EXPECT_EQ(ws.ReceiveText(), Desk(desk));
+        EXPECT_EQ(bar.ReadObject(), Desk(desk));
+    }
+}
+
+TEST_F(TransportTest, OfflineGateRefusesWithoutTheDispatcher) {
+    SetLocalSeting("MaxTimeInOfflineMode", 5);
+    std::atomic<TDateTime> clock{EncodeDateTime({2024, 5, 7, 14, 0, 0, 0})};
+    SetClockForTesting([&clock] { return clock.load(); });
+    const TDateTime lastOnline = clock;
+    TServerUnderTest server(FDispatcher.Executor());
+    TTcpTerminal tcp("127.0.0.2", server.TcpPort);
+    TWebSocketTerminal ws("127.0.0.3", server.WebSocketPort);
+    const std::string refusal = R"({"status":false,"error_code":1011,"error_message":"Too long in offline mode"})";
+
+    struct Case {
+        bool Online;
+        double MinutesSinceOnline;
+        bool Refused;
+    };
+    const Case cases[] = {{false, 6, true}, {false, 5, false}, {false, 5.4, false}, {false, 5.6, true},
+                          {true, 600, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "online " << c.Online << ", " << c.MinutesSinceOnline << " min");
+        clock = lastOnline;
+        SetOnline(true);
+        SetOnline(c.Online);
+        clock = lastOnline + MinutesSpan(c.MinutesSinceOnline);
+        ServerAPI().LastActivity = 1.0;
+        const int calls = FDispatcher.Calls;
+
+        tcp.Send(Request("t"));
+        ws.SendText(Request("w", R"(,"broadcast":["x"])"));
+        if (c.Refused) {
+            EXPECT_EQ(tcp.ReadObject(), refusal);
+            EXPECT_EQ(ws.ReceiveText(), refusal);
+            EXPECT_EQ(FDispatcher.Calls, calls);
+            EXPECT_EQ(ServerAPI().LastActivity, 1.0);
+        } else {
+            EXPECT_EQ(tcp.ReadObject(), Answer("t"));
+            EXPECT_EQ(ws.ReceiveText(), Answer("w"));
+            EXPECT_EQ(FDispatcher.Calls, calls + 2);
+            EXPECT_NE(ServerAPI().LastActivity, 1.0);
+        }
+    }
+    size_t queued = 99;
+    server.Run([&queued](TServerTransport& t) { queued = t.BroadcastQueue().Count(); });
+    EXPECT_LE(queued, 3u);  // only the answered broadcasting requests queued anything
+}
+
+TEST_F(TransportTest, StopClosesTheRequestPortAndStartOpensItAgain) {
+    TServerUnderTest server(FDispatcher.Executor());
+    TTcpTerminal tcp("127.0.0.2", server.TcpPort);
+    ASSERT_TRUE(server.WaitConnections(1));
+    const uint16_t oldPort = server.TcpPort;
+
+    bool started = true;
+    server.Run([&started](TServerTransport& t) {
+        t.Stop();
+        started = t.IsStarted();
+    });
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(tcp.WaitClosed());
+    EXPECT_THROW(TTcpTerminal("127.0.0.2", oldPort), std::runtime_error);
+
+    // The WebSocket and broadcast ports go on serving.
+    TWebSocketTerminal ws("127.0.0.3", server.WebSocketPort);
+    ws.SendText(Request("ws"));
+    EXPECT_EQ(ws.ReceiveText(), Answer("ws"));
+    TTcpTerminal bar("127.0.0.4", server.BroadcastPort);
+
+    uint16_t newPort = 0;
+    server.Run([&](TServerTransport& t) {
+        started = t.Start();
+        newPort = t.TcpPort();
+    });
+    ASSERT_TRUE(started);
+    TTcpTerminal again("127.0.0.2", newPort);
+    again.Send(Request("again"));
+    EXPECT_EQ(again.ReadObject(), Answer("again"));
+}
+
+TEST_F(TransportTest, StartOnAPortInUseFailsAndLogs) {
+    TServerUnderTest first(FDispatcher.Executor());
+    TTransportConfig config;
+    config.ListenAddress = QHostAddress(QHostAddress::LocalHost);
+    config.Port = first.TcpPort;
+    bool started = true;
+    first.Run([&](TServerTransport&) {
+        TServerTransport second(config);
+        started = second.Start();
+    });
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(ErrorLogGets("address is already in use")) << ReadFileText("error.log");
+}
+
+TEST_F(TransportTest, ConnectionsAndTrafficAreLoggedWithSecretsMasked) {
+    TServerLog& log = GetFormServerLog();
+    log.SetSink([](const std::string&) {});
+    log.SetVisible(true);
+    {
+        TServerUnderTest server(FDispatcher.Executor());
+        TTcpTerminal tcp("127.0.0.7", server.TcpPort);
+        tcp.Send(Request("logged", R"(,"password":"tajneheslo")"));
+        EXPECT_EQ(tcp.ReadObject(), Answer("logged"));
+        tcp.Close();
+        auto hostLog = [] { return ReadFileText(HostLogFileName()); };
+        EXPECT_TRUE(WaitForText(hostLog, "Klient 127.0.0.7 (127.0.0.7) se odpojil!")) << hostLog();
+        std::string text = hostLog();
+        EXPECT_NE(text.find("Klient 127.0.0.7 (127.0.0.7) se připojil!"), std::string::npos);
+        EXPECT_NE(text.find("Klient 127.0.0.7 posílá požadavek: "), std::string::npos);
+        EXPECT_NE(text.find("Odpověď klientovi 127.0.0.7: " + Answer("logged")), std::string::npos);
+        EXPECT_EQ(text.find("tajneheslo"), std::string::npos);
+    }
+    log.SetVisible(false);
+    log.ClearPending();
+}
+
+// Misbehaving terminals: each is served or dropped, the failure is logged where there is one, and
+// the other terminals are served on.
+TEST_F(TransportTest, BadInputNeverStopsTheServer) {
+    TServerUnderTest server(FDispatcher.Executor());
+    struct Case {
+        const char* Name;
+        std::function<void()> Abuse;
+        const char* Logged;  // in error.log; empty when there is nothing to log
+    };
+    const Case cases[] = {
+        {"garbage bytes",
+         [&] {
+             TTcpTerminal t("127.0.0.2", server.TcpPort);
+             t.Send(std::string("\x01\x02\xFF garbage\0 ", 13));
+             t.Send(Request("after garbage"));  // the same connection still serves
+             EXPECT_EQ(t.ReadObject(), Answer("after garbage"));
+         },
+         "Error (TServerAPI.ExecuteCommand)"},
+        {"an endless object",
+         [&] {
+             TTcpTerminal t("127.0.0.2", server.TcpPort);
+             try {
+                 t.Send(R"({"method":")" + std::string(TServerTransport::MaxRequestBytes + 4096, 'x'));
+             } catch (const std::runtime_error&) {
+             }
+             EXPECT_TRUE(t.WaitClosed());
+         },
+         "bajtů"},
+        {"disconnect in the middle of a request",
+         [&] {
+             TTcpTerminal t("127.0.0.2", server.TcpPort);
+             t.Send(Request("never finished").substr(0, 20));
+         },
+         ""},
+        {"a terminal that never reads its answers",
+         [&] {
+             TTcpTerminal t("127.0.0.2", server.TcpPort, 4096);
+             const std::string request = Request("big", R"(,"answer_padding":1048576)");
+             try {
+                 for (int i = 0; i < 40; ++i) t.Send(request);
+             } catch (const std::runtime_error&) {
+             }
+             EXPECT_TRUE(t.WaitClosed());
+         },
+         "nepřebírá data"},
+        {"a WebSocket binary frame",
+         [&] {
+             TWebSocketTerminal w("127.0.0.3", server.WebSocketPort);
+             w.SendFrame(TWebSocketTerminal::Binary, Request("binary"));
+             w.SendText(Request("text after binary"));
+             EXPECT_EQ(w.ReceiveText(), Answer("text after binary"));
+         },
+         "binární zprávu"},
+        {"a WebSocket text frame that is not UTF-8",
+         [&] {
+             TWebSocketTerminal w("127.0.0.3", server.WebSocketPort);
+             w.SendText(Request("bad \xFF\xFE"));
+             EXPECT_TRUE(w.WaitClosed());
+         },
+         "127.0.0.3 uzavřeno: 1007"},
+        {"broadcast terminals that never read",
+         [&] {
+             TTcpTerminal bar("127.0.0.4", server.BroadcastPort, 4096);
+             TWebSocketTerminal w("127.0.0.5", server.WebSocketPort, 4096);
+             ASSERT_TRUE(server.WaitConnections(2));
+             const std::string big = Desk(std::string(1024 * 1024, 'b'));
+             server.Run([&big](TServerTransport& t) {
+                 for (int i = 0; i < 14; ++i) t.BroadcastQueue().Add(TBroadcastQueueItem("127.0.0.9", big, 0));
+                 t.BroadcastTimerTimer();
+             });
+             EXPECT_TRUE(bar.WaitClosed());
+             EXPECT_TRUE(w.WaitClosed());
+             EXPECT_TRUE(ErrorLogGets("Chyba při rozesílání broadcastu k barům."));
+         },
+         "Chyba při rozesílání broadcastu do BirdSocketu."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Abuse();
+        if (*c.Logged) {
+            EXPECT_TRUE(ErrorLogGets(c.Logged)) << ReadFileText("error.log");
+        }
+        ASSERT_TRUE(server.WaitConnections(0));
+        TTcpTerminal tcp("127.0.0.6", server.TcpPort);
+        tcp.Send(Request("still served"));
+        EXPECT_EQ(tcp.ReadObject(), Answer("still served"));
+        TWebSocketTerminal ws("127.0.0.7", server.WebSocketPort);
+        ws.SendText(Request("still served"));
+        EXPECT_EQ(ws.ReceiveText(), Answer("still served"));
+    }
+}
+
+}  // namespace
