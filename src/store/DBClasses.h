@@ -156,6 +156,7 @@ public:
     // Runs aWork in one transaction: committed when it answers true and every statement inside
     // ran, rolled back otherwise (also when it throws; the exception is logged). A call inside
     // another transaction joins it. Answers whether the work was committed (or joined successfully).
+    // The lock is held throughout: keep the work to database steps (no cloud, EET or printing).
     bool InTransaction(const std::function<bool()>& aWork);
 
     // Takes the lock for several statements; not owned after aWait.

@@ -303,6 +303,16 @@ TEST_F(ConnectionTest, ReadOnlyFileFailsStatementsWithLogLines) {
     ::setenv("QUELMAR_INI", Root.File("Quelmar.ini").c_str(), 1);
 }
 
+TEST_F(ConnectionTest, FilesAreOpenedForDurableCommits) {
+    TMyConnection& db = OpenNew();
+    EXPECT_EQ(db.Query("PRAGMA journal_mode")->Field(0).AsString(), "wal");
+    EXPECT_EQ(db.Query("PRAGMA synchronous")->Field(0).AsInteger(), 2);  // FULL
+    // A committed write is in the file for any other reader at once.
+    ASSERT_EQ(db.ExecuteDirect(InsertTimeline, {"committed", 1, "x"}), 1);
+    SQLite::Database other(db.DatabaseFile(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(other.execAndGet("SELECT action FROM timeline").getString(), "committed");
+}
+
 TEST_F(ConnectionTest, GetConnectionIsOneSharedObject) {
     TMyConnection* a = GetConnection();
     TMyConnection* b = GetConnection();
