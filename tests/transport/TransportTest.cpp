@@ -181,6 +181,8 @@ TEST_F(TransportTest, OfflineGateRefusesWithoutTheDispatcher) {
     TServerUnderTest server(FDispatcher.Executor());
     TTcpTerminal tcp("127.0.0.2", server.TcpPort);
     TWebSocketTerminal ws("127.0.0.3", server.WebSocketPort);
+    TTcpTerminal bar("127.0.0.4", server.BroadcastPort);
+    ASSERT_TRUE(server.WaitConnections(3));
     const std::string refusal = R"({"status":false,"error_code":1011,"error_message":"Too long in offline mode"})";
 
     struct Case {
@@ -190,6 +192,7 @@ TEST_F(TransportTest, OfflineGateRefusesWithoutTheDispatcher) {
     };
     const Case cases[] = {{false, 6, true}, {false, 5, false}, {false, 5.4, false}, {false, 5.6, true},
                           {true, 600, false}};
+    int answered = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "online " << c.Online << ", " << c.MinutesSinceOnline << " min");
         clock = lastOnline;
@@ -211,11 +214,15 @@ TEST_F(TransportTest, OfflineGateRefusesWithoutTheDispatcher) {
             EXPECT_EQ(ws.ReceiveText(), Answer("w"));
             EXPECT_EQ(FDispatcher.Calls, calls + 2);
             EXPECT_NE(ServerAPI().LastActivity, 1.0);
+            ++answered;
         }
     }
-    size_t queued = 99;
-    server.Run([&queued](TServerTransport& t) { queued = t.BroadcastQueue().Count(); });
-    EXPECT_LE(queued, 3u);  // only the answered broadcasting requests queued anything
+    // Only the answered requests queued their broadcast: the refused ones are not followed by any.
+    SetOnline(true);
+    tcp.Send(Request("end", R"(,"broadcast":["end"])"));
+    EXPECT_EQ(tcp.ReadObject(), Answer("end"));
+    for (int i = 0; i < answered; ++i) EXPECT_EQ(bar.ReadObject(), Desk("x"));
+    EXPECT_EQ(bar.ReadObject(), Desk("end"));
 }
 
 TEST_F(TransportTest, StopClosesTheRequestPortAndStartOpensItAgain) {
@@ -300,7 +307,8 @@ TEST_F(TransportTest, BadInputNeverStopsTheServer) {
          [&] {
              TTcpTerminal t("127.0.0.2", server.TcpPort);
              t.Send(std::string("\x01\x02\xFF garbage\0 ", 13));
-             t.Send(Request("after garbage"));  // the same connection still serves
+             t.Send(R"({"no":"method"} [1,2] "text" )");  // not requests: no answer
+             t.Send(Request("after garbage"));                 // the same connection still serves
              EXPECT_EQ(t.ReadObject(), Answer("after garbage"));
          },
          "Error (TServerAPI.ExecuteCommand)"},
