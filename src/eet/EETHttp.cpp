@@ -62,7 +62,7 @@ struct ListFree {
     void operator()(curl_slist* p) const { curl_slist_free_all(p); }
 };
 
-}  // namespace
+} // namespace
 
 TEETHttpAnswer EETHttpPost(const std::string& aURL, const std::string& aBody, const std::string& aSoapAction,
                            const TEETHttpTimeouts& aTimeouts, const std::string& aCAFile) {

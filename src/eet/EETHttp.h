@@ -4,9 +4,9 @@
 #include <string>
 
 struct TEETHttpTimeouts {
-    int Connect = 2000;  // ms to establish the connection (TCP and TLS)
-    int Send = 3000;     // ms for the request to leave
-    int Receive = 3000;  // ms without a received byte while waiting for and reading the answer
+    int Connect = 2000; // ms to establish the connection (TCP and TLS)
+    int Send = 3000;    // ms for the request to leave
+    int Receive = 3000; // ms without a received byte while waiting for and reading the answer
 };
 
 struct TEETHttpAnswer {

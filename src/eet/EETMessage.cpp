@@ -35,7 +35,9 @@ void SetProp(xmlNode* aNode, const char* aName, const std::string& aValue) {
     xmlNewProp(aNode, BAD_CAST aName, BAD_CAST aValue.c_str());
 }
 
-const char* BoolText(bool a) { return a ? "true" : "false"; }
+const char* BoolText(bool a) {
+    return a ? "true" : "false";
+}
 
 // An ec:InclusiveNamespaces child with the given prefix list.
 void AddInclusiveNamespaces(xmlNode* aParent, const char* aPrefixList) {
@@ -45,8 +47,8 @@ void AddInclusiveNamespaces(xmlNode* aParent, const char* aPrefixList) {
 }
 
 bool IsElement(const xmlNode* aNode, const char* aName, const xmlChar* aNs) {
-    return aNode->type == XML_ELEMENT_NODE && xmlStrEqual(aNode->name, BAD_CAST aName) && aNode->ns != nullptr &&
-           xmlStrEqual(aNode->ns->href, aNs);
+    return aNode->type == XML_ELEMENT_NODE && xmlStrEqual(aNode->name, BAD_CAST aName) &&
+           aNode->ns != nullptr && xmlStrEqual(aNode->ns->href, aNs);
 }
 
 xmlNode* FindElement(xmlNode* aNode, const char* aName, const xmlChar* aNs) {
@@ -79,7 +81,7 @@ int IntAttr(xmlNode* aNode, const char* aName) {
     return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
 }
 
-}  // namespace
+} // namespace
 
 std::string EETDateTimeToStr(TDateTime aValue) {
     TDateTimeParts p = DecodeDateTime(aValue);
@@ -91,13 +93,13 @@ std::string EETDateTimeToStr(TDateTime aValue) {
     tm.tm_min = p.Minute;
     tm.tm_sec = p.Second;
     tm.tm_isdst = -1;
-    mktime(&tm);  // fills the offset in force at that local time
+    mktime(&tm); // fills the offset in force at that local time
     long offset = tm.tm_gmtoff;
     char sign = offset < 0 ? '-' : '+';
     offset = std::labs(offset);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", p.Year, p.Month, p.Day, p.Hour,
-                  p.Minute, p.Second, sign, offset / 3600, offset % 3600 / 60);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", p.Year, p.Month, p.Day,
+                  p.Hour, p.Minute, p.Second, sign, offset / 3600, offset % 3600 / 60);
     return buf;
 }
 
@@ -108,13 +110,14 @@ std::string EETAmountToStr(long double aValue) {
     // Halves go away from zero; the tolerance absorbs the binary error of decimal amounts.
     long long cents = static_cast<long long>(whole) + (scaled - whole >= 0.5L - 1e-9L ? 1 : 0);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s%lld.%02lld", negative && cents != 0 ? "-" : "", cents / 100, cents % 100);
+    std::snprintf(buf, sizeof buf, "%s%lld.%02lld", negative && cents != 0 ? "-" : "", cents / 100,
+                  cents % 100);
     return buf;
 }
 
 std::string PKPPlainText(const TEETData& aData) {
-    return aData.dic_popl + "|" + std::to_string(aData.id_provoz) + "|" + aData.id_pokl + "|" + aData.porad_cis +
-           "|" + EETDateTimeToStr(aData.dat_trzby) + "|" + EETAmountToStr(aData.celk_trzba);
+    return aData.dic_popl + "|" + std::to_string(aData.id_provoz) + "|" + aData.id_pokl + "|" +
+           aData.porad_cis + "|" + EETDateTimeToStr(aData.dat_trzby) + "|" + EETAmountToStr(aData.celk_trzba);
 }
 
 std::string BuildSignedRequestTemplate(const Trzba& aTrzba, const std::string& aCertificateBase64) {
@@ -222,7 +225,8 @@ std::string BuildSignedRequestTemplate(const Trzba& aTrzba, const std::string& a
 }
 
 Odpoved ParseOdpoved(const std::string& aXml) {
-    DocPtr doc(xmlReadMemory(aXml.data(), static_cast<int>(aXml.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    DocPtr doc(xmlReadMemory(aXml.data(), static_cast<int>(aXml.size()), nullptr, nullptr,
+                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
     if (root == nullptr) throw std::runtime_error("Odpověď EET není XML");
     const xmlChar* eetNs = BAD_CAST EETSchemaNs;

@@ -160,7 +160,7 @@ X509* KeyCertificate(xmlSecKey* aKey) {
     return xmlSecOpenSSLKeyDataX509GetKeyCert(data);
 }
 
-}  // namespace
+} // namespace
 
 std::string ReadEETFile(const std::string& aFileName) {
     std::ifstream in(aFileName, std::ios::binary);
@@ -261,7 +261,9 @@ int TEETSigner::AddTrustedCertFromStream(const std::string& aCerStream) {
     return FCERTrustedList.AddCert(&aCerStream);
 }
 
-void TEETSigner::ClearVerifyCert() { FCERTrustedList.Clear(); }
+void TEETSigner::ClearVerifyCert() {
+    FCERTrustedList.Clear();
+}
 
 void TEETSigner::SetActive(bool aActive) {
     if (aActive == FActive) return;
@@ -302,8 +304,9 @@ void TEETSigner::Activate() {
         if (!key) throw EEETSignerException(MsgBadPfx);
         if (xmlSecKeySetName(key.get(), BAD_CAST PFXCERT_KEYNAME) < 0) throw EEETSignerException(MsgBadPfx);
         key->usage = xmlSecKeyUsageSign;
-        if (xmlSecOpenSSLAppDefaultKeysMngrAdoptKey(mngr, key.get()) < 0) throw EEETSignerException(MsgBadPfx);
-        key.release();  // the key manager owns it now
+        if (xmlSecOpenSSLAppDefaultKeysMngrAdoptKey(mngr, key.get()) < 0)
+            throw EEETSignerException(MsgBadPfx);
+        key.release(); // the key manager owns it now
 
         for (int i = 0; i < FCERTrustedList.Count(); ++i) {
             const std::string& cert = FCERTrustedList.GetStream(i);
@@ -368,8 +371,8 @@ std::string TEETSigner::SignString(const std::string& s) {
     xmlSecBufferPtr result = ctx->result;
     size_t size = result != nullptr ? xmlSecBufferGetSize(result) : 0;
     if (size != 256)
-        throw EEETSignerException("Chyba přihlášení - neočekáváná velikost podpisu od " + std::to_string(size) +
-                                  " B");
+        throw EEETSignerException("Chyba přihlášení - neočekáváná velikost podpisu od " +
+                                  std::to_string(size) + " B");
     return std::string(reinterpret_cast<const char*>(xmlSecBufferGetData(result)), size);
 }
 
@@ -419,7 +422,8 @@ bool TEETSigner::SignXML(std::string& aXMLStream) {
     if (body == nullptr) throw EEETSignerException(std::string(MsgSignStep) + "Body");
     RegisterId(doc.get(), body, "Id");
 
-    std::unique_ptr<xmlSecDSigCtx, DSigCtxFree> ctx(xmlSecDSigCtxCreate(static_cast<xmlSecKeysMngrPtr>(FMngr)));
+    std::unique_ptr<xmlSecDSigCtx, DSigCtxFree> ctx(
+        xmlSecDSigCtxCreate(static_cast<xmlSecKeysMngrPtr>(FMngr)));
     if (!ctx) throw EEETSignerException(std::string(MsgSignStep) + "xmlSecDSigCtxCreate");
     if (xmlSecDSigCtxSign(ctx.get(), signature) < 0) {
         ERR_clear_error();
@@ -451,7 +455,8 @@ bool TEETSigner::VerifyXML(const std::string& aXMLStream, const std::string& aSi
     xmlNode* signature = xmlSecFindNode(root, xmlSecNodeSignature, xmlSecDSigNs);
     if (signature == nullptr) return false;
 
-    std::unique_ptr<xmlSecDSigCtx, DSigCtxFree> ctx(xmlSecDSigCtxCreate(static_cast<xmlSecKeysMngrPtr>(FMngr)));
+    std::unique_ptr<xmlSecDSigCtx, DSigCtxFree> ctx(
+        xmlSecDSigCtxCreate(static_cast<xmlSecKeysMngrPtr>(FMngr)));
     if (!ctx) throw EEETSignerException(std::string(MsgVerifyStep) + "xmlSecDSigCtxCreate");
     if (token != nullptr) {
         RegisterId(doc.get(), token, aIdProp);

@@ -11,29 +11,29 @@
 
 // Every failure of the signer.
 class EEETSignerException : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // An answer that is not XML.
 class EEETXMLException : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Facts about the signing certificate; dates in local time.
 struct TEETSignerKeyInfo {
     std::string Name;
-    std::string Subject;  // the CN of the certificate's subject
+    std::string Subject; // the CN of the certificate's subject
     std::string IssuerName;
-    std::string SerialNumber;  // "0a:1b:..."
+    std::string SerialNumber; // "0a:1b:..."
     TDateTime notValidBefore = 0;
     TDateTime notValidAfter = 0;
 };
 
 // Certificates (DER or PEM bytes) trusted for verifying answers.
 class TCERTrustedList {
-public:
+  public:
     // Appends a copy and answers its index; -1 when given none.
     int AddCert(const std::string* aStream);
     const std::string& GetStream(int aIndex) const { return FItems.at(static_cast<size_t>(aIndex)); }
@@ -41,7 +41,7 @@ public:
     void Clear() { FItems.clear(); }
     int Count() const { return static_cast<int>(FItems.size()); }
 
-private:
+  private:
     std::vector<std::string> FItems;
 };
 
@@ -58,7 +58,7 @@ std::string ReadEETFile(const std::string& aFileName);
 void EnsureXmlSecInitialized();
 
 class TEETSigner {
-public:
+  public:
     TEETSigner();
     ~TEETSigner();
     TEETSigner(const TEETSigner&) = delete;
@@ -94,7 +94,7 @@ public:
     // Time at which certificate chains are checked; 0 (the default) means now.
     void SetVerificationTime(std::time_t aTime) { FVerificationTime = aTime; }
 
-private:
+  private:
     void Activate();
     void Deactivate();
     void ReadPrivKeyInfo();
@@ -106,7 +106,7 @@ private:
     bool FActive = false;
     std::string FPFXStream;
     TCERTrustedList FCERTrustedList;
-    void* FMngr = nullptr;  // xmlSecKeysMngrPtr
+    void* FMngr = nullptr; // xmlSecKeysMngrPtr
     bool FVerifyCertIncluded = false;
     TEETSignerKeyInfo FPrivKeyInfo;
     std::time_t FVerificationTime = 0;

@@ -11,7 +11,9 @@ int TEETTrzba::AddTrustedCertFromFileName(const std::string& aFileName) {
     return FCERTrustedList.AddCert(&bytes);
 }
 
-int TEETTrzba::AddTrustedCertFromStream(const std::string& aStream) { return FCERTrustedList.AddCert(&aStream); }
+int TEETTrzba::AddTrustedCertFromStream(const std::string& aStream) {
+    return FCERTrustedList.AddCert(&aStream);
+}
 
 void TEETTrzba::Initialize() {
     if (URL.empty()) throw std::runtime_error("SOAP URL není vyplněna !!!");
@@ -20,7 +22,8 @@ void TEETTrzba::Initialize() {
         if (!FPFXStream.empty()) FSigner.LoadPFXCertFromStream(FPFXStream, FPFXPassword);
         std::fill(FPFXPassword.begin(), FPFXPassword.end(), '\0');
         FPFXPassword.clear();
-        for (int i = 0; i < FCERTrustedList.Count(); ++i) FSigner.AddTrustedCertFromStream(FCERTrustedList.GetStream(i));
+        for (int i = 0; i < FCERTrustedList.Count(); ++i)
+            FSigner.AddTrustedCertFromStream(FCERTrustedList.GetStream(i));
         FSigner.SetActive(true);
     }
     FIsInitialized = true;

@@ -11,7 +11,7 @@
 #include <string>
 
 class TEETTrzba {
-public:
+  public:
     using TSendHook = std::function<void(const std::string& aMethodName, std::string& aStream)>;
 
     TEETTrzba();
@@ -48,7 +48,7 @@ public:
     std::optional<Odpoved> OdeslaniTrzby(Trzba& aParameters, bool aSendOnly);
     static bool HasVarovani(const Odpoved& aOdpoved) { return !aOdpoved.Varovani.empty(); }
 
-private:
+  private:
     std::string SignMessage(const Trzba& aParameters);
 
     bool FValidResponse = false;

@@ -15,7 +15,7 @@ namespace {
 
 // Evaluates XPath expressions over one document with the prefixes of the EET request.
 class TXPath {
-public:
+  public:
     explicit TXPath(const std::string& aXml)
         : FDoc(xmlReadMemory(aXml.data(), static_cast<int>(aXml.size()), nullptr, nullptr, 0)) {
         if (FDoc == nullptr) throw std::runtime_error("not XML");
@@ -28,7 +28,8 @@ public:
             {"ec", "http://www.w3.org/2001/10/xml-exc-c14n#"},
             {"eet", "http://fs.mfcr.cz/eet/schema/v3"},
         };
-        for (auto& p : ns) xmlXPathRegisterNs(FCtx, BAD_CAST p[0], BAD_CAST p[1]);
+        for (auto& p : ns)
+            xmlXPathRegisterNs(FCtx, BAD_CAST p[0], BAD_CAST p[1]);
     }
     ~TXPath() {
         xmlXPathFreeContext(FCtx);
@@ -47,7 +48,7 @@ public:
         return n;
     }
 
-private:
+  private:
     xmlDocPtr FDoc;
     xmlXPathContextPtr FCtx;
 };
@@ -70,7 +71,7 @@ Trzba SampleTrzba() {
     return t;
 }
 
-}  // namespace
+} // namespace
 
 TEST(EETMessage, DateTimesCarryTheLocalOffsetOfThatMoment) {
     struct TCase {
@@ -78,9 +79,9 @@ TEST(EETMessage, DateTimesCarryTheLocalOffsetOfThatMoment) {
         TDateTimeParts When;
         const char* Text;
     } cases[] = {
-        {"Europe/Prague", {2016, 8, 5, 0, 30, 12, 0}, "2016-08-05T00:30:12+02:00"},  // summer time
+        {"Europe/Prague", {2016, 8, 5, 0, 30, 12, 0}, "2016-08-05T00:30:12+02:00"}, // summer time
         {"Europe/Prague", {2019, 1, 10, 8, 0, 0, 0}, "2019-01-10T08:00:00+01:00"},
-        {"UTC", {2024, 3, 1, 10, 0, 5, 0}, "2024-03-01T10:00:05+00:00"},  // never without an offset
+        {"UTC", {2024, 3, 1, 10, 0, 5, 0}, "2024-03-01T10:00:05+00:00"}, // never without an offset
         {"America/New_York", {2024, 1, 15, 23, 59, 59, 0}, "2024-01-15T23:59:59-05:00"},
         {"Asia/Kolkata", {2024, 6, 1, 12, 0, 0, 0}, "2024-06-01T12:00:00+05:30"},
     };
@@ -95,11 +96,13 @@ TEST(EETMessage, AmountsHaveTwoDecimalsAndAPoint) {
         long double Value;
         const char* Text;
     } cases[] = {
-        {0, "0.00"},          {124, "124.00"},      {123.5L, "123.50"},   {-172.39L, "-172.39"},
-        {9756.46, "9756.46"}, {0.125L, "0.13"},     {1.005, "1.01"},      {-0.004L, "0.00"},
-        {21.0 / 121 * 100, "17.36"}, {34113, "34113.00"}, {-0.005L, "-0.01"},
+        {0, "0.00"},           {124, "124.00"},      {123.5L, "123.50"},
+        {-172.39L, "-172.39"}, {9756.46, "9756.46"}, {0.125L, "0.13"},
+        {1.005, "1.01"},       {-0.004L, "0.00"},    {21.0 / 121 * 100, "17.36"},
+        {34113, "34113.00"},   {-0.005L, "-0.01"},
     };
-    for (const TCase& c : cases) EXPECT_EQ(EETAmountToStr(c.Value), c.Text) << static_cast<double>(c.Value);
+    for (const TCase& c : cases)
+        EXPECT_EQ(EETAmountToStr(c.Value), c.Text) << static_cast<double>(c.Value);
 }
 
 TEST(EETMessage, PlainTextOfTheCodesIsThePublishedOne) {
@@ -119,8 +122,9 @@ TEST(EETMessage, RequestTemplateHasTheSignedLayout) {
     EXPECT_EQ(x.Count(sec + "/*"), 2);
     EXPECT_EQ(x.Str(sec + "/*[1][self::wsse:BinarySecurityToken]"), "Q0VSVA==");
     EXPECT_EQ(x.Str(sec + "/wsse:BinarySecurityToken/@wsu:Id"), "id-TheCert");
-    EXPECT_EQ(x.Str(sec + "/wsse:BinarySecurityToken/@EncodingType"),
-              "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary");
+    EXPECT_EQ(
+        x.Str(sec + "/wsse:BinarySecurityToken/@EncodingType"),
+        "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-soap-message-security-1.0#Base64Binary");
     EXPECT_EQ(x.Str(sec + "/wsse:BinarySecurityToken/@ValueType"),
               "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3");
     const std::string sig = sec + "/*[2][self::ds:Signature]";
@@ -128,14 +132,17 @@ TEST(EETMessage, RequestTemplateHasTheSignedLayout) {
     const std::string si = sig + "/ds:SignedInfo";
     EXPECT_EQ(x.Str(si + "/ds:CanonicalizationMethod/@Algorithm"), "http://www.w3.org/2001/10/xml-exc-c14n#");
     EXPECT_EQ(x.Str(si + "/ds:CanonicalizationMethod/ec:InclusiveNamespaces/@PrefixList"), "soap");
-    EXPECT_EQ(x.Str(si + "/ds:SignatureMethod/@Algorithm"), "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256");
+    EXPECT_EQ(x.Str(si + "/ds:SignatureMethod/@Algorithm"),
+              "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256");
     EXPECT_EQ(x.Count(si + "/ds:Reference"), 1);
     EXPECT_EQ(x.Str(si + "/ds:Reference/@URI"), "#id-TheBody");
     EXPECT_EQ(x.Count(si + "/ds:Reference/ds:Transforms/ds:Transform"), 1);
     EXPECT_EQ(x.Str(si + "/ds:Reference/ds:Transforms/ds:Transform/@Algorithm"),
               "http://www.w3.org/2001/10/xml-exc-c14n#");
-    EXPECT_EQ(x.Count(si + "/ds:Reference/ds:Transforms/ds:Transform/ec:InclusiveNamespaces[@PrefixList='']"), 1);
-    EXPECT_EQ(x.Str(si + "/ds:Reference/ds:DigestMethod/@Algorithm"), "http://www.w3.org/2001/04/xmlenc#sha256");
+    EXPECT_EQ(x.Count(si + "/ds:Reference/ds:Transforms/ds:Transform/ec:InclusiveNamespaces[@PrefixList='']"),
+              1);
+    EXPECT_EQ(x.Str(si + "/ds:Reference/ds:DigestMethod/@Algorithm"),
+              "http://www.w3.org/2001/04/xmlenc#sha256");
     EXPECT_EQ(x.Count(si + "/ds:Reference/ds:DigestValue"), 1);
     EXPECT_EQ(x.Count(sig + "/ds:SignatureValue"), 1);
     EXPECT_EQ(x.Str(sig + "/ds:KeyInfo/@Id"), "TheKeyInfo");

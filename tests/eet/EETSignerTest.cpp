@@ -36,7 +36,7 @@ std::string SamplePlainText(const std::string& aXml) {
 struct TCodesCase {
     const char* P12;
     const char* Sample;
-    const char* PlainText;  // as published with the sample
+    const char* PlainText; // as published with the sample
     const char* BKP;
 };
 
@@ -49,11 +49,11 @@ const TCodesCase CodesCases[] = {
     {"old-2016-2019/EET_CA1_Playground-CZ00000019.p12", "old-2016-2019/CZ00000019.valid.v3.1.xml",
      "CZ00000019|273|/5546/RO24|0/6460/ZQ42|2016-08-05T00:30:12+02:00|34113.00",
      "9356D566-A3E48838-FB403790-D201244E-95DCBD92"},
-    {"old-2016-2019/EET_CA1_Playground-CZ1212121218.p12", "old-2016-2019/CZ1212121218.valid.v3.1.xml", nullptr,
-     nullptr},
+    {"old-2016-2019/EET_CA1_Playground-CZ1212121218.p12", "old-2016-2019/CZ1212121218.valid.v3.1.xml",
+     nullptr, nullptr},
 };
 
-}  // namespace
+} // namespace
 
 TEST(EETSigner, SecurityCodesMatchThePublishedSamplesByteForByte) {
     for (const TCodesCase& c : CodesCases) {
@@ -115,8 +115,9 @@ TEST(EETSigner, ActivationFailuresLeaveTheSignerInactiveAndEmpty) {
     }
     {
         TEETSigner signer;
-        EXPECT_EQ(ExpectThrow([&] { signer.LoadPFXCertFromFile(EETTestData("EET_CA1_Playground-CZ00000019.p12"),
-                                                               ""); }),
+        EXPECT_EQ(ExpectThrow([&] {
+                      signer.LoadPFXCertFromFile(EETTestData("EET_CA1_Playground-CZ00000019.p12"), "");
+                  }),
                   "Není zadáno heslo k certifikátu");
         signer.LoadPFXCertFromStream("not a PKCS#12 file", "eet");
         EXPECT_EQ(ExpectThrow([&] { signer.SetActive(true); }), "Neplatný soukromý certifikát nebo heslo.");
@@ -213,11 +214,11 @@ TEST(EETSigner, VerifyXMLOfTheRealPlaygroundAnswers) {
         const char* File;
         bool Valid;
     } cases[] = {
-        {"response_1.xml", true},   // genuine
-        {"response_2.xml", false},  // no signature
-        {"response_3.xml", false},  // reference to another element
-        {"response_4.xml", false},  // digest changed
-        {"response_5.xml", false},  // signature value changed
+        {"response_1.xml", true},  // genuine
+        {"response_2.xml", false}, // no signature
+        {"response_3.xml", false}, // reference to another element
+        {"response_4.xml", false}, // digest changed
+        {"response_5.xml", false}, // signature value changed
     };
     struct tm when = {};
     when.tm_year = 2021 - 1900;
@@ -266,7 +267,8 @@ TEST(EETSigner, VerifyXMLNeedsATrustedUnexpiredChain) {
 TEST(EETSigner, VerifyXMLOfATextThatIsNotXmlRaises) {
     TEETSigner signer;
     Activate(signer, "EET_CA1_Playground-CZ00000019.p12");
-    for (const std::string& text : {ReadBinary(EETTestData("response_6.xml")), std::string("Service Unavailable")}) {
+    for (const std::string& text :
+         {ReadBinary(EETTestData("response_6.xml")), std::string("Service Unavailable")}) {
         try {
             signer.VerifyXML(text, "Body", "Id");
             ADD_FAILURE() << "no exception";

@@ -12,8 +12,8 @@
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
 #include <xmlsec/crypto.h>
-#include <xmlsec/openssl/evp.h>
 #include <xmlsec/keys.h>
+#include <xmlsec/openssl/evp.h>
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmltree.h>
 
@@ -27,7 +27,8 @@
 namespace {
 
 const char* const SoapNs = "http://schemas.xmlsoap.org/soap/envelope/";
-const char* const WsseNs = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
+const char* const WsseNs =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
 
 std::string BioText(BIO* aBio) {
     char* data = nullptr;
@@ -65,8 +66,8 @@ TTestIdentity MakeIdentity(const std::string& aCommonName, int aBits, const TTes
     X509_gmtime_adj(X509_getm_notAfter(x), 365L * 24 * 3600);
     X509_set_pubkey(x, id.Key.get());
     X509_NAME* name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(aCommonName.c_str()),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(aCommonName.c_str()), -1, -1, 0);
     X509* issuerCert = aIssuer != nullptr ? aIssuer->Cert.get() : x;
     X509_set_issuer_name(x, X509_get_subject_name(issuerCert));
     AddExt(x, issuerCert, NID_subject_key_identifier, "hash");
@@ -111,9 +112,11 @@ void RegisterIdAttr(xmlDoc* aDoc, xmlNode* aNode, std::string* aValue) {
     xmlFree(value);
 }
 
-}  // namespace
+} // namespace
 
-std::string EETTestData(const std::string& aRelative) { return std::string(QUELMAR_EET_TESTDATA) + "/" + aRelative; }
+std::string EETTestData(const std::string& aRelative) {
+    return std::string(QUELMAR_EET_TESTDATA) + "/" + aRelative;
+}
 
 std::string ReadBinary(const std::string& aPath) {
     std::ifstream in(aPath, std::ios::binary);
@@ -131,11 +134,13 @@ std::string Base64Decode(const std::string& aText) {
     for (char c : aText)
         if (!std::isspace(static_cast<unsigned char>(c))) clean += c;
     std::string out(clean.size(), '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
+    int n =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
     if (n < 0) return "";
     size_t pad = 0;
-    if (!clean.empty() && clean.back() == '=') pad = clean.size() > 1 && clean[clean.size() - 2] == '=' ? 2 : 1;
+    if (!clean.empty() && clean.back() == '=')
+        pad = clean.size() > 1 && clean[clean.size() - 2] == '=' ? 2 : 1;
     out.resize(static_cast<size_t>(n) - pad);
     return out;
 }
@@ -193,7 +198,8 @@ std::string TTestIdentity::KeyPem() const {
 
 std::string TTestIdentity::Pkcs12(const std::string& aPassword, const std::vector<X509*>& aChain) const {
     STACK_OF(X509)* chain = sk_X509_new_null();
-    for (X509* c : aChain) sk_X509_push(chain, c);
+    for (X509* c : aChain)
+        sk_X509_push(chain, c);
     PKCS12* p12 = PKCS12_create(aPassword.c_str(), "test", Key.get(), Cert.get(), chain, 0, 0, 0, 0, 0);
     sk_X509_free(chain);
     if (p12 == nullptr) throw std::runtime_error("PKCS12_create");
@@ -299,7 +305,7 @@ std::string Escape(const std::string& aText) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEETStandIn::TEETStandIn() {
     const TStandInIdentities& ids = Identities();
@@ -310,16 +316,18 @@ TEETStandIn::TEETStandIn() {
     WriteBinary(FCAFile, FCA.CertPem());
 
     FServerImpl = std::make_unique<httplib::SSLServer>(FServer.Cert.get(), FServer.Key.get());
-    FServerImpl->Post("/eet/services/EETServiceSOAP/v3", [this](const httplib::Request& req, httplib::Response& res) {
-        int status = 200;
-        std::string answer = Handle(req.body, req.get_header_value("SOAPAction"), status);
-        res.status = status;
-        res.set_content(answer, "text/xml; charset=utf-8");
-    });
+    FServerImpl->Post("/eet/services/EETServiceSOAP/v3",
+                      [this](const httplib::Request& req, httplib::Response& res) {
+                          int status = 200;
+                          std::string answer = Handle(req.body, req.get_header_value("SOAPAction"), status);
+                          res.status = status;
+                          res.set_content(answer, "text/xml; charset=utf-8");
+                      });
     FPort = FServerImpl->bind_to_any_port("127.0.0.1");
     if (FPort <= 0) throw std::runtime_error("stand-in cannot bind");
     FThread = std::thread([this] { FServerImpl->listen_after_bind(); });
-    while (!FServerImpl->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!FServerImpl->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 TEETStandIn::~TEETStandIn() {
@@ -361,7 +369,8 @@ std::string TEETStandIn::Handle(const std::string& aBody, const std::string& aSo
     if (!received.SignatureValid || answer.Kind == TEETStandInAnswer::TKind::SoapFault) {
         aStatus = 500;
         return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope xmlns:soapenv=\"") +
-               SoapNs + "\"><soapenv:Body><soapenv:Fault><faultcode>soapenv:Client</faultcode>"
+               SoapNs +
+               "\"><soapenv:Body><soapenv:Fault><faultcode>soapenv:Client</faultcode>"
                "<faultstring>Neplatny podpis SOAP zpravy (4)</faultstring></soapenv:Fault></soapenv:Body>"
                "</soapenv:Envelope>";
     }
@@ -370,13 +379,15 @@ std::string TEETStandIn::Handle(const std::string& aBody, const std::string& aSo
     std::string bkp = XmlText(aBody, "bkp");
     std::string content = "<eet:Odpoved><eet:Hlavicka uuid_zpravy=\"" + uuid + "\" bkp=\"" + bkp + "\" ";
     if (answer.Kind == TEETStandInAnswer::TKind::Confirm) {
-        content += "dat_prij=\"" + NowText() + "\"/><eet:Potvrzeni fik=\"" + answer.Fik + "\" test=\"true\"/>";
+        content +=
+            "dat_prij=\"" + NowText() + "\"/><eet:Potvrzeni fik=\"" + answer.Fik + "\" test=\"true\"/>";
     } else {
         content += "dat_odmit=\"" + NowText() + "\"/><eet:Chyba kod=\"" + std::to_string(answer.ErrorCode) +
                    "\" test=\"true\">" + Escape(answer.ErrorText) + "</eet:Chyba>";
     }
     for (const auto& [code, text] : answer.Warnings)
-        content += "<eet:Varovani kod_varov=\"" + std::to_string(code) + "\">" + Escape(text) + "</eet:Varovani>";
+        content +=
+            "<eet:Varovani kod_varov=\"" + std::to_string(code) + "\">" + Escape(text) + "</eet:Varovani>";
     content += "</eet:Odpoved>";
 
     std::string envelope = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") +
@@ -392,19 +403,23 @@ std::string TEETStandIn::Handle(const std::string& aBody, const std::string& aSo
     {
         std::string der = signer.CertDer();
         std::string b64(4 * ((der.size() + 2) / 3), '\0');
-        int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
-                                reinterpret_cast<const unsigned char*>(der.data()), static_cast<int>(der.size()));
+        int n =
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
+                            reinterpret_cast<const unsigned char*>(der.data()), static_cast<int>(der.size()));
         b64.resize(static_cast<size_t>(n));
         certB64 = b64;
     }
-    std::string x509v3 = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3";
+    std::string x509v3 =
+        "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3";
     std::string exc = "http://www.w3.org/2001/10/xml-exc-c14n#";
     std::string tmpl =
         envelope + "<soapenv:Header><wsse:Security soapenv:mustUnderstand=\"1\">" +
-        "<wsse:BinarySecurityToken wsu:Id=\"SecurityToken-1\" EncodingType=\"http://docs.oasis-open.org/wss/2004/01/"
+        "<wsse:BinarySecurityToken wsu:Id=\"SecurityToken-1\" "
+        "EncodingType=\"http://docs.oasis-open.org/wss/2004/01/"
         "oasis-200401-wss-soap-message-security-1.0#Base64Binary\" ValueType=\"" +
         x509v3 + "\">" + certB64 + "</wsse:BinarySecurityToken>" +
-        "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo><CanonicalizationMethod Algorithm=\"" +
+        "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo><CanonicalizationMethod "
+        "Algorithm=\"" +
         exc + "\"/><SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>" +
         "<Reference URI=\"#Body-1\"><Transforms><Transform Algorithm=\"" + exc + "\"/></Transforms>" +
         "<DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><DigestValue/></Reference>" +

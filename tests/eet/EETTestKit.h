@@ -32,11 +32,11 @@ std::string XmlText(const std::string& aXml, const std::string& aElement);
 
 // Sets TZ for its lifetime.
 class TTimeZone {
-public:
+  public:
     explicit TTimeZone(const char* aZone);
     ~TTimeZone();
 
-private:
+  private:
     std::string FOld;
     bool FHadOld = false;
 };
@@ -68,24 +68,24 @@ struct TEETStandInAnswer {
     int ErrorCode = 0;
     std::string ErrorText;
     std::vector<std::pair<int, std::string>> Warnings;
-    bool Sign = true;              // sign the answer
-    bool SignUntrusted = false;    // sign with a key outside the trusted CA
+    bool Sign = true;           // sign the answer
+    bool SignUntrusted = false; // sign with a key outside the trusted CA
     bool TamperAfterSigning = false;
     bool WrongUuid = false;
-    int DelayMs = 0;               // wait before answering
+    int DelayMs = 0; // wait before answering
 };
 
 // One request as received.
 struct TEETReceived {
     std::string Body;
     std::string SoapAction;
-    bool SignatureValid = false;  // verified with the certificate of its BinarySecurityToken
+    bool SignatureValid = false; // verified with the certificate of its BinarySecurityToken
 };
 
 // The EET service over TLS on 127.0.0.1 and a free port; its TLS certificate and its answers are
 // issued under CA(), which the test makes trusted.
 class TEETStandIn {
-public:
+  public:
     TEETStandIn();
     ~TEETStandIn();
 
@@ -97,7 +97,7 @@ public:
     void SetAnswer(const TEETStandInAnswer& aAnswer);
     std::vector<TEETReceived> Received() const;
 
-private:
+  private:
     std::string Handle(const std::string& aBody, const std::string& aSoapAction, int& aStatus);
     std::string SignAnswer(const std::string& aXml, const TTestIdentity& aSigner) const;
 

@@ -37,7 +37,7 @@ int RunShell(const std::string& aCommand) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace
+} // namespace
 
 TEST(EETTrzba, InitializeWithoutURLRaises) {
     TEETTrzba eet;
@@ -74,14 +74,15 @@ TEST(EETTrzba, SignTrzbaComputesTheCodesOfTheMessage) {
     TEETTrzba eet;
     Prepare(eet, service);
     Trzba t = Sale(eet);
-    EXPECT_FALSE(eet.SignTrzba(t));  // not initialised
+    EXPECT_FALSE(eet.SignTrzba(t)); // not initialised
     EXPECT_TRUE(t.KontrolniKody.pkp.empty());
     eet.Initialize();
     ASSERT_TRUE(eet.SignTrzba(t));
     std::string plain = PKPPlainText(t.Data);
     EXPECT_EQ(t.KontrolniKody.pkp, eet.Signer().MakePKP(plain));
     EXPECT_EQ(t.KontrolniKody.bkp, eet.Signer().MakeBKP(plain));
-    EXPECT_EQ(plain.substr(0, 27), "CZ1212121218|11|2|1042|" + EETDateTimeToStr(t.Data.dat_trzby).substr(0, 4));
+    EXPECT_EQ(plain.substr(0, 27),
+              "CZ1212121218|11|2|1042|" + EETDateTimeToStr(t.Data.dat_trzby).substr(0, 4));
 }
 
 TEST(EETTrzba, ConfirmedSaleOverTls) {
@@ -169,7 +170,7 @@ TEST(EETTrzba, FailedCallsGiveNoAnswer) {
         const char* Name;
         TEETStandInAnswer Answer;
         bool TrustService = true;
-        const char* Message;  // part of ErrorMessage
+        const char* Message; // part of ErrorMessage
     };
     TEETStandInAnswer notXml, fault, slow;
     notXml.Kind = TEETStandInAnswer::TKind::NotXml;
@@ -206,7 +207,7 @@ TEST(EETTrzba, UnreachableServiceGivesNoAnswer) {
     TEETTrzba eet;
     Prepare(eet, service);
     {
-        TEETStandIn other;  // a port that was free a moment ago and is closed again
+        TEETStandIn other; // a port that was free a moment ago and is closed again
         eet.URL = other.URL();
     }
     eet.Initialize();

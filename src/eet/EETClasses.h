@@ -1,0 +1,62 @@
+// One sale registration with EET: what it needs from the order and the restaurant, the choice of
+// the endpoint, and the evaluation of the answer.
+#pragma once
+
+#include "platform/DateTime.h"
+
+#include <string>
+
+// Quelmar.ini keys (section "Seting").
+constexpr const char* SetingEETURL = "EET_URL";               // the production service
+constexpr const char* SetingEETPlaygroundURL = "EET_PG_URL";  // the playground service
+constexpr const char* SetingEETTestDIC = "EET_TEST_DIC";      // the taxpayer ID that selects the playground
+constexpr const char* SetingEETTLSCAFile = "EET_TLS_CA_FILE"; // CA file for the service's TLS certificate
+constexpr const char* DefaultEETURL = "https://prod.eet.cz:443/eet/services/EETServiceSOAP/v3";
+constexpr const char* DefaultEETPlaygroundURL = "https://pg.eet.cz:443/eet/services/EETServiceSOAP/v3";
+constexpr const char* DefaultEETTestDIC = "CZ1212121218";
+
+// The certificate authorities of the service's answers, relative to the current folder.
+constexpr const char* EETTrustedCertFiles[] = {"certs/trusted_CA_pg.der", "certs/trusted_CA_prod.der",
+                                               "certs/trusted_CA_prod_ROOT.der"};
+
+// The VAT breakdown of one order.
+struct TDataVatsValues {
+    long double Vat1 = 0, Vat2 = 0, Vat3 = 0, Vat4 = 0;
+    long double PouzitZboz1 = 0, PouzitZboz2 = 0, PouzitZboz3 = 0;
+    long double UrcenoCerpZuct = 0;
+    long double ZaklDan1 = 0, ZaklDan2 = 0, ZaklDan3 = 0, ZaklDan4 = 0;
+    long double ZaklNepodlDPH = 0;
+};
+
+// Everything one sending needs, taken from the order and the restaurant.
+struct TEETSale {
+    // The restaurant.
+    std::string DIC;                 // Invoices.DIC
+    bool IsPayer = false;            // Invoices.IsPayer
+    long long IDProvoz = 0;          // EET.IDProvoz
+    long long IDPokl = 0;            // EET.IDPokl
+    std::string CertificateFolder;   // holds "certificate.p12"
+    std::string CertificatePassword; // of "certificate.p12"
+    // The order.
+    long long Number = 0;
+    TDateTime CreatedAt = 0;
+    bool IsOnline = true;  // the first sending, made while the order is created
+    long double Total = 0; // the order's total (GetRealPrice), sent as a whole number
+    TDataVatsValues Vats;  // the order's VAT breakdown, sent for a VAT payer
+};
+
+// The service address for a taxpayer: the playground for the test taxpayer ID, else production.
+std::string EETServiceURLFor(const std::string& aDIC);
+
+class TDataEET {
+  public:
+    std::string PKP;
+    std::string BKP;
+    std::string FIK;
+
+    // One sending. True when a confirmation with a FIK arrived whose signature verified and whose
+    // UUID is the message's. aErrorMessage: "Neplatný podpis odpovědi", "Chyba: <code> - <text>",
+    // or empty. PKP and BKP are those of this message in every case. A missing certificate or
+    // trusted-certificate file, a wrong password or a signer failure raises.
+    bool SendSale(const TEETSale& aSale, std::string& aErrorMessage);
+};
