@@ -53,6 +53,12 @@ void TTcpTerminal::Close() {
     FFd = -1;
 }
 
+void TTcpTerminal::Reset() {
+    linger l{1, 0};
+    ::setsockopt(FFd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    Close();
+}
+
 void TTcpTerminal::Send(const std::string& aBytes) {
     size_t done = 0;
     while (done < aBytes.size()) {

@@ -25,6 +25,8 @@ public:
     // True when the server closes the connection within the time.
     bool WaitClosed(int aTimeoutMs = WaitMs);
     void Close();
+    // Closes with a reset instead of an orderly end, as a crashed or unplugged terminal does.
+    void Reset();
     int Fd() const { return FFd; }
 
 private:

@@ -293,6 +293,24 @@ TEST_F(TransportTest, ConnectionsAndTrafficAreLoggedWithSecretsMasked) {
     log.ClearPending();
 }
 
+TEST_F(TransportTest, TerminalsGoingAwayLeaveNoErrorLogEntry) {
+    TServerUnderTest server(FDispatcher.Executor());
+    const std::string errorLog = ReadFileText("error.log");
+    {
+        TTcpTerminal orderly("127.0.0.2", server.TcpPort);
+        TTcpTerminal reset("127.0.0.3", server.TcpPort);
+        TTcpTerminal bar("127.0.0.4", server.BroadcastPort);
+        TWebSocketTerminal ws("127.0.0.5", server.WebSocketPort);
+        ASSERT_TRUE(server.WaitConnections(4));
+        reset.Send(Request("half").substr(0, 12));
+        reset.Reset();
+        orderly.Send(Request("whole"));
+        EXPECT_EQ(orderly.ReadObject(), Answer("whole"));
+    }
+    ASSERT_TRUE(server.WaitConnections(0));
+    EXPECT_EQ(ReadFileText("error.log"), errorLog);
+}
+
 // Misbehaving terminals: each is served or dropped, the failure is logged where there is one, and
 // the other terminals are served on.
 TEST_F(TransportTest, BadInputNeverStopsTheServer) {
