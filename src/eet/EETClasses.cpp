@@ -103,3 +103,16 @@ bool TDataEET::SendSale(const TEETSale& aSale, std::string& aErrorMessage) {
     BKP = trzba.KontrolniKody.bkp;
     return result;
 }
+
+void ApplyEETSending(TEETOrderFields& aOrder, const TDataEET& aSending, bool aConfirmed,
+                     const std::string& aErrorMessage, TDateTime aNow) {
+    if (aConfirmed) {
+        aOrder.FIK = aSending.FIK;
+        aOrder.EETSynced = aNow;
+    }
+    if (aOrder.PKP.empty() || aOrder.BKP.empty()) {
+        aOrder.PKP = aSending.PKP;
+        aOrder.BKP = aSending.BKP;
+    }
+    aOrder.EETMessage = aErrorMessage;
+}

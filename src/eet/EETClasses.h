@@ -48,6 +48,17 @@ struct TEETSale {
 // The service address for a taxpayer: the playground for the test taxpayer ID, else production.
 std::string EETServiceURLFor(const std::string& aDIC);
 
+class TDataEET;
+
+// The order's EET fields that a registration writes.
+struct TEETOrderFields {
+    std::string FIK;
+    std::string PKP;
+    std::string BKP;
+    std::string EETMessage;
+    TDateTime EETSynced = 0; // not above 1000: not registered
+};
+
 class TDataEET {
   public:
     std::string PKP;
@@ -60,3 +71,9 @@ class TDataEET {
     // trusted-certificate file, a wrong password or a signer failure raises.
     bool SendSale(const TEETSale& aSale, std::string& aErrorMessage);
 };
+
+// Writes the outcome of one sending into the order: FIK and EETSynced := aNow when confirmed; PKP
+// and BKP only when the order has none yet, so the codes of the first attempt, which the receipt
+// already shows, stay with the order; EETMessage := aErrorMessage.
+void ApplyEETSending(TEETOrderFields& aOrder, const TDataEET& aSending, bool aConfirmed,
+                     const std::string& aErrorMessage, TDateTime aNow);

@@ -327,3 +327,40 @@ TEST_F(EETSale, CertificatePasswordIsMaskedInLogs) {
     EXPECT_TRUE(eet.SendSale(sale, message));
     EXPECT_EQ(MaskSecrets("heslo: " + password).find(password), std::string::npos);
 }
+
+TEST_F(EETSale, CodesOfTheFirstAttemptStayWithTheOrder) {
+    TEETOrderFields order;
+    TEETSale sale = Sale();
+
+    // First attempt: an EET error; the receipt already shows these codes.
+    TEETStandInAnswer refused;
+    refused.Kind = TEETStandInAnswer::TKind::Error;
+    refused.ErrorCode = 3;
+    refused.ErrorText = "XML zprava nevyhovela kontrole XML schematu";
+    Service.SetAnswer(refused);
+    TDataEET first;
+    std::string message;
+    bool confirmed = first.SendSale(sale, message);
+    ApplyEETSending(order, first, confirmed, message, EncodeDateTime({2024, 5, 6, 12, 31, 0, 0}));
+    EXPECT_FALSE(IsDateTimeSet(order.EETSynced));
+    EXPECT_EQ(order.FIK, "");
+    EXPECT_EQ(order.EETMessage, "Chyba: 3 - XML zprava nevyhovela kontrole XML schematu");
+    ASSERT_EQ(order.PKP, first.PKP);
+    ASSERT_EQ(order.BKP, first.BKP);
+
+    // A later attempt, signed with the restaurant's renewed certificate: other codes, confirmed.
+    WriteBinary("restaurant-cert/certificate.p12",
+                ReadBinary(EETTestData("EET_CA1_Playground-CZ00000019.p12")));
+    Service.SetAnswer(TEETStandInAnswer{});
+    sale.IsOnline = false;
+    TDataEET later;
+    confirmed = later.SendSale(sale, message);
+    TDateTime now = EncodeDateTime({2024, 5, 6, 12, 40, 0, 0});
+    ApplyEETSending(order, later, confirmed, message, now);
+    ASSERT_NE(later.PKP, first.PKP);
+    EXPECT_EQ(order.FIK, "b3a09b52-7c87-4014-a496-4c7a53cf9125-ff");
+    EXPECT_EQ(order.EETSynced, now);
+    EXPECT_EQ(order.EETMessage, "");
+    EXPECT_EQ(order.PKP, first.PKP);
+    EXPECT_EQ(order.BKP, first.BKP);
+}
