@@ -1,9 +1,14 @@
 #include "protocol/ServerApi.h"
 
+#include "cloud/ApiClasses.h"
+#include "host/OnlineState.h"
 #include "host/ServerLog.h"
 #include "platform/CodePage.h"
 #include "protocol/MethodTable.h"
 #include "protocol/ServerApiConsts.h"
+#include "store/ClientsClasses.h"
+#include "store/DBClasses.h"
+#include "store/RestaurantClasses.h"
 
 #include <stdexcept>
 
@@ -31,6 +36,24 @@ void ReportFailure(const std::string& aContext, const std::exception& aException
 
 }  // namespace
 
+TServerAPI::TServerAPI() : FLastClient(std::make_unique<TClient>()) {}
+TServerAPI::~TServerAPI() = default;
+
+void TServerAPI::BindRequest(const TJson& aRequest, const std::string& aHash) {
+    TMyConnection* db = GetConnection();
+    if (!db) throw std::runtime_error("Nedočkal jsem se přistupu k DB");
+    db->SetDatabaseHash(aHash);
+    FLastClient->Assign(aRequest);
+    if (!aHash.empty() && !FLastClient->ApiAppKey.empty()) GetRestaurant().GetDataFromClient(FLastClient->ApiAppKey);
+}
+
+bool TServerAPI::CheckOnline() {
+    TRestAPI api;
+    bool online = api.CheckOnline();
+    SetOnline(online);
+    return online;
+}
+
 bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string& aHostName,
                                 const std::string& aMessage, std::string& aResponseContent,
                                 std::unique_ptr<TServerAPIResponse>& aResponse) {
@@ -48,6 +71,7 @@ bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string
         method = MemberText(request, "method");
         uuid = RequestUUID(request);
         hash = MemberText(request, "hash");
+        BindRequest(request, hash);
     } catch (const std::exception& e) {
         ReportFailure("Error (TServerAPI.ExecuteCommand): ", e);
         return false;

@@ -10,8 +10,13 @@
 #include <mutex>
 #include <string>
 
+class TClient;
+
 class TServerAPI {
 public:
+    TServerAPI();
+    ~TServerAPI();
+
     // aMessage and aResponseContent are Windows-1250 text. Answers the response's BroadcastPending.
     // A request that is not a JSON object or lacks "method" or "hash" gives an empty
     // aResponseContent, no aResponse and false.
@@ -23,13 +28,22 @@ public:
     bool IsToLongInactivity() const;
     TDateTime HowLongInactivity() const;
     void ClearInactivity() { LastActivity = Now(); }
+    // Pings the cloud and records the answer in the online state.
+    bool CheckOnline();
+
+    // The credentials of the last terminal that spoke.
+    TClient& LastClient() { return *FLastClient; }
 
     std::atomic<TDateTime> LastActivity{0};
     std::atomic<bool> FirstSynchronize{false};
     std::atomic<TDateTime> LastSynchronize{0};
 
 private:
+    // Selects the restaurant's database, records the credentials, loads the restaurant.
+    void BindRequest(const TJson& aRequest, const std::string& aHash);
+
     std::recursive_mutex FExecuteMutex;
+    std::unique_ptr<TClient> FLastClient;
 };
 
 TServerAPI& ServerAPI();

@@ -15,6 +15,7 @@
 using TJson = nlohmann::ordered_json;
 
 class TServerApiResponseArray;
+class TDataRestaurant;
 class TServerApiResponseObject;
 
 // The member-adding operations shared by the response and the object builder. Adding a name that
@@ -61,6 +62,9 @@ public:
 
     static TServerApiResponseArray CreateArray() { return {}; }
     static TServerApiResponseObject CreateObject() { return {}; }
+
+    // The member "restaurant" for the terminals.
+    void Add(const TDataRestaurant& aRestaurant);
 
     // Replace the root by a copy of the given object or text. Text is read as ASCII: every other
     // character becomes "?" first. Text that is not a JSON object leaves an empty root.

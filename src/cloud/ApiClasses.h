@@ -1,0 +1,16 @@
+// The cloud operations. Each follows one calling order: check the token, build the parameters,
+// Call, parse the answer; after a successful answer the renewed token is kept, after a failed one
+// the device's token is hidden so the next operation logs in again.
+#pragma once
+
+#include "cloud/ApiBase.h"
+
+class TRestAPI : public TBaseRestAPI {
+public:
+    using TBaseRestAPI::TBaseRestAPI;
+
+    // Pings the cloud.
+    bool CheckOnline();
+    // Makes sure a valid access token is held, logging in when needed.
+    bool CheckToken();
+};

@@ -1,0 +1,62 @@
+// A terminal's cloud credentials: login, application key, device id, application type and
+// version, its address, and its copy of the restaurant. Kept in the `clients` table, one row per
+// credential triple, beside a copy of the restaurant's data.
+//
+// The application key is a secret: the table keeps only its digest (AppKeyDigest). A record read
+// from a row keeps the key the terminal sent; cloud calls always use that one.
+#pragma once
+
+#include "platform/DateTime.h"
+#include "protocol/ServerApiResponse.h"
+#include "store/DataClasses.h"
+#include "store/RestaurantClasses.h"
+
+#include <memory>
+#include <string>
+
+class TClient : public TData {
+public:
+    TClient();
+    ~TClient() override;
+
+    void Assign(const TData& aData) override;
+    std::unique_ptr<TData> Clone() const override { return CloneAs<TClient>(); }
+    void GetDataOfRow(const TDataSet& aDataResult) override;
+
+    // Reads the credentials of a terminal request; Exists when a login was given.
+    void Assign(const TJson& aJsonObject);
+    void Assign(const std::string& aJsonString);
+
+    // Loads the row of the selected database with these credentials.
+    void GetData(const std::string& aApiLogin, const std::string& aApiAppKey, const std::string& aDeviceID);
+    // Finds this client's row; offline, also in every restaurant's database file, moving the
+    // shared connection to the first file that knows the client.
+    void GetDataFromDB();
+    // Well-formed ("BAR" terminal with login, key and device); offline also known (Exists).
+    bool IsValid() const;
+    // Stores the client and its restaurant (update of its row, or a new row).
+    bool Save();
+
+    TDataRestaurant& Restaurant();
+    const TDataRestaurant& Restaurant() const;
+
+    // Cloud calls on the client's behalf.
+    // Logs in with the client's credentials; keeps the token in Token and TokenTimeOut.
+    bool HasAccess();
+
+    std::string IPAddress;        // text(255)
+    std::string HostName;         // text(255)
+    std::string ApiLogin;         // text(255)
+    std::string ApiAppKey;        // text(255)
+    std::string DeviceID;         // text(255)
+    std::string ApplicationType;  // text(255)
+    std::string AppVer;           // text(10)
+    std::string Token;            // text(255)
+    TDateTime TokenTimeOut = 0;
+
+private:
+    mutable std::unique_ptr<TDataRestaurant> fRestaurant;
+};
+
+// The stored form of an application key: SHA-256 of its stored text, 64 lower-case hex digits.
+std::string AppKeyDigest(const std::string& aApiAppKey);

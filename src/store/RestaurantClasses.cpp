@@ -1,0 +1,6 @@
+#include "store/RestaurantClasses.h"
+
+TDataRestaurant& GetRestaurant() {
+    static TDataRestaurant restaurant;
+    return restaurant;
+}

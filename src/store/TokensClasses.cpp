@@ -1,0 +1,37 @@
+#include "store/TokensClasses.h"
+
+#include "platform/CodePage.h"
+
+#include <algorithm>
+
+bool TDataToken::IsValid() const { return !Token.empty() && Now() < TimeOut; }
+
+void TListTokens::AddToken(const std::string& aDeviceID, const std::string& aToken, TDateTime aTimeOut) {
+    const std::string key = TextN(aDeviceID, 255);
+    std::lock_guard<std::mutex> lock(FMutex);
+    std::erase_if(FItems, [&](const TDataToken& t) { return t.DeviceID == key; });
+    FItems.push_back({key, TextN(aToken, 255), aTimeOut});
+}
+
+std::string TListTokens::GetToken(const std::string& aDeviceID) const {
+    const std::string key = TextN(aDeviceID, 255);
+    std::lock_guard<std::mutex> lock(FMutex);
+    for (const auto& t : FItems)
+        if (t.DeviceID == key && t.IsValid()) return t.Token;
+    return {};
+}
+
+size_t TListTokens::Count() const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FItems.size();
+}
+
+void TListTokens::Clear() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FItems.clear();
+}
+
+TListTokens& GetTokens() {
+    static TListTokens tokens;
+    return tokens;
+}
