@@ -1,6 +1,7 @@
 #include "store/ClientsClasses.h"
 
 #include "cloud/ApiClasses.h"
+#include "host/Masking.h"
 #include "host/OnlineState.h"
 #include "host/ServerLog.h"
 #include "platform/CodePage.h"

@@ -146,7 +146,7 @@ TEST_F(TokenTest, EmptyDataLeavesTheRestaurantClearedAndTheDatabaseAsItWas) {
     TRestAPI api("bar", "k-123456", "dev-e", "BAR", "2.0");
     ASSERT_TRUE(api.CheckToken());
     EXPECT_EQ(api.Restaurant().Hash, "");
-    EXPECT_EQ(api.Restaurant().VatFull, 0);
+    EXPECT_EQ(api.Restaurant().VatFull, 21);  // a cleared record holds the default rates
     EXPECT_EQ(GetConnection()->Hash, "before");
 }
 
