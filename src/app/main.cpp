@@ -2,7 +2,7 @@
 #include "app/SingleInstance.h"
 #include "host/OnlineState.h"
 #include "host/ServerLog.h"
-#include "host/ServerTransport.h"
+#include "host/ServerHost.h"
 #include "hostlib/HostLib.h"
 
 #include <QCoreApplication>
@@ -44,7 +44,6 @@ int main(int argc, char** argv) {
     auto instance = AcquireSingleInstance();
     if (!instance) return 0;
 
-    SaveLog("Server application start");
     InstallQuitSignals(app);
 
     // Headless the console plays the log window.
@@ -54,13 +53,13 @@ int main(int argc, char** argv) {
     QObject::connect(&logTimer, &QTimer::timeout, [&log] { log.TimerShowLogsTick(); });
     logTimer.start(20);
 
-    // The terminals' channels; the request port opens at once.
+    // The terminals' channels; the start-up sequence opens the request port 100 ms later.
     LoadOnlineState();
-    TServerTransport transport(TTransportConfig::FromSettings());
-    transport.Open();
-    transport.Start();
+    TServerHost host(TTransportConfig::FromSettings());
+    host.Create();
 
     int rc = app.exec();
+    host.ButtonDisconnectClick();
     while (log.TimerShowLogsTick()) {
     }
     SaveLog("Application close!");
