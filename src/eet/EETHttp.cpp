@@ -15,6 +15,7 @@ struct TTransfer {
     TEETHttpTimeouts Timeouts;
     TEETHttpAnswer Answer;
     bool Started = false;
+    bool Sent = false;
     Clock::time_point SendStart;
     Clock::time_point LastActivity;
     curl_off_t LastReceived = 0;
@@ -38,6 +39,10 @@ int Progress(void* aUser, curl_off_t, curl_off_t aReceived, curl_off_t aUploadTo
     if (sending) {
         if (MsSince(t->SendStart) > t->Timeouts.Send) t->TimedOut = true;
     } else {
+        if (!t->Sent) {
+            t->Sent = true;
+            t->LastActivity = Clock::now();
+        }
         if (aReceived != t->LastReceived) {
             t->LastReceived = aReceived;
             t->LastActivity = Clock::now();
