@@ -5,6 +5,8 @@
 
 #include "cloud/ApiBase.h"
 
+class TDataRestaurant;
+
 class TRestAPI : public TBaseRestAPI {
 public:
     using TBaseRestAPI::TBaseRestAPI;
@@ -13,4 +15,7 @@ public:
     bool CheckOnline();
     // Makes sure a valid access token is held, logging in when needed.
     bool CheckToken();
+
+    // Fetches and unpacks the restaurant's EET certificate archive when the certificate is missing.
+    bool DownloadCertificate(const TDataRestaurant& aRestaurant);
 };

@@ -44,7 +44,9 @@ void TServerAPI::BindRequest(const TJson& aRequest, const std::string& aHash) {
     if (!db) throw std::runtime_error("Nedočkal jsem se přistupu k DB");
     db->SetDatabaseHash(aHash);
     FLastClient->Assign(aRequest);
-    if (!aHash.empty() && !FLastClient->ApiAppKey.empty()) GetRestaurant().GetDataFromClient(FLastClient->ApiAppKey);
+    if (!aHash.empty() && !FLastClient->ApiAppKey.empty() &&
+        GetRestaurant().GetDataFromClient(FLastClient->ApiAppKey))
+        FLastClient->DownloadCertificate(GetRestaurant());
 }
 
 bool TServerAPI::CheckOnline() {

@@ -200,3 +200,9 @@ bool TClient::HasAccess() {
     TokenTimeOut = api.TokenTimeOut;
     return true;
 }
+
+bool TClient::DownloadCertificate(const TDataRestaurant& aRestaurant) {
+    TRestAPI api(ApiLogin, ApiAppKey, DeviceID, ApplicationType, AppVer);
+    api.DisplayError = false;
+    return api.DownloadCertificate(aRestaurant);
+}

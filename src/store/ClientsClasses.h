@@ -43,6 +43,8 @@ public:
     // Cloud calls on the client's behalf.
     // Logs in with the client's credentials; keeps the token in Token and TokenTimeOut.
     bool HasAccess();
+    // Fetches the restaurant's EET certificate when it is missing.
+    bool DownloadCertificate(const TDataRestaurant& aRestaurant);
 
     std::string IPAddress;        // text(255)
     std::string HostName;         // text(255)
