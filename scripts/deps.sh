@@ -13,6 +13,7 @@ PACKAGES=(
   libsimpleini-dev libicu-dev
   libcpp-httplib-dev
   libgtest-dev libgmock-dev
+  cups cups-client libcups2-dev fonts-dejavu-core
   python3
 )
 

@@ -8,6 +8,8 @@ scripts/deps.sh
 scripts/build.sh release
 mkdir -p run
 cd run
+# The ticket layouts are read from the current folder; start with the shipped ones.
+for f in BonTicket.fr3 BonTicketBar.fr3; do [ -f "$f" ] || cp "$top/layouts/$f" .; done
 export QUELMAR_INI="${QUELMAR_INI:-$top/run/Quelmar.ini}"
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
