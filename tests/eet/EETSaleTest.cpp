@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -363,4 +364,30 @@ TEST_F(EETSale, CodesOfTheFirstAttemptStayWithTheOrder) {
     EXPECT_EQ(order.EETMessage, "");
     EXPECT_EQ(order.PKP, first.PKP);
     EXPECT_EQ(order.BKP, first.BKP);
+}
+
+TEST_F(EETSale, SendingsOnTwoThreadsAtOnce) {
+    // The order command and the synchronisation may send at the same time, each with its own objects.
+    bool confirmed[2] = {false, false};
+    std::string fik[2];
+    auto send = [&](int i) {
+        TEETSale sale = Sale();
+        sale.Number = 500 + i;
+        for (int round = 0; round < 3; ++round) {
+            TDataEET eet;
+            std::string message;
+            confirmed[i] = eet.SendSale(sale, message);
+            fik[i] = eet.FIK;
+            if (!confirmed[i]) return;
+        }
+    };
+    std::thread a(send, 0), b(send, 1);
+    a.join();
+    b.join();
+    EXPECT_TRUE(confirmed[0]);
+    EXPECT_TRUE(confirmed[1]);
+    EXPECT_FALSE(fik[0].empty());
+    EXPECT_EQ(Service.Received().size(), 6u);
+    for (const TEETReceived& r : Service.Received())
+        EXPECT_TRUE(r.SignatureValid);
 }
