@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cloud/ApiBase.h"
+#include "protocol/ServerApiResponse.h"
 
 class TDataRestaurant;
 
@@ -15,6 +16,12 @@ public:
     bool CheckOnline();
     // Makes sure a valid access token is held, logging in when needed.
     bool CheckToken();
+
+    // Stock-taking: the cloud's stock list as it answered it (empty when the call failed); a new
+    // stock-taking of the user (its cloud id into aIDStockTaking); the counted values into it.
+    std::string GetStockTakingResponse();
+    bool CreateStockTaking(int aIDUser, int& aIDStockTaking);
+    bool SendStockTakingValues(int aIDStockTaking, const TJson* aJsonValues);
 
     // Fetches and unpacks the restaurant's EET certificate archive when the certificate is missing.
     bool DownloadCertificate(const TDataRestaurant& aRestaurant);

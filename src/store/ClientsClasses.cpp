@@ -206,3 +206,15 @@ bool TClient::DownloadCertificate(const TDataRestaurant& aRestaurant) {
     api.DisplayError = false;
     return api.DownloadCertificate(aRestaurant);
 }
+
+bool TClient::CreateStockTaking(int aIDUser, int& aIDStockTaking) {
+    TRestAPI api(ApiLogin, ApiAppKey, DeviceID, ApplicationType, AppVer);
+    api.DisplayError = false;
+    return api.CreateStockTaking(aIDUser, aIDStockTaking);
+}
+
+bool TClient::SendStockTakingValues(int aIDStockTaking, const TJson* aJsonValues) {
+    TRestAPI api(ApiLogin, ApiAppKey, DeviceID, ApplicationType, AppVer);
+    api.DisplayError = false;
+    return api.SendStockTakingValues(aIDStockTaking, aJsonValues);
+}

@@ -43,6 +43,9 @@ public:
     // Cloud calls on the client's behalf.
     // Logs in with the client's credentials; keeps the token in Token and TokenTimeOut.
     bool HasAccess();
+    // Stock-taking in the cloud.
+    bool CreateStockTaking(int aIDUser, int& aIDStockTaking);
+    bool SendStockTakingValues(int aIDStockTaking, const TJson* aJsonValues);
     // Fetches the restaurant's EET certificate when it is missing.
     bool DownloadCertificate(const TDataRestaurant& aRestaurant);
 
