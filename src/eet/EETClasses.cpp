@@ -5,6 +5,7 @@
 #include "host/ServerLog.h"
 #include "host/Settings.h"
 #include "platform/Paths.h"
+#include "store/RestaurantClasses.h"
 
 #include <cmath>
 #include <strings.h>
@@ -22,6 +23,15 @@ std::string CertificateFile(const std::string& aFolder) {
 }
 
 } // namespace
+
+void FillEETSaleFromRestaurant(TEETSale& aSale, const TDataRestaurant& aRestaurant) {
+    aSale.DIC = aRestaurant.Invoices.DIC;
+    aSale.IsPayer = aRestaurant.Invoices.IsPayer;
+    aSale.IDProvoz = aRestaurant.EET.IDProvoz;
+    aSale.IDPokl = aRestaurant.EET.IDPokl;
+    aSale.CertificateFolder = aRestaurant.GetCertificateFolder();
+    aSale.CertificatePassword = aRestaurant.GetCertificatePassword();
+}
 
 std::string EETServiceURLFor(const std::string& aDIC) {
     if (aDIC == GetLocalSeting(SetingEETTestDIC, DefaultEETTestDIC))

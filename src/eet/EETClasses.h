@@ -45,6 +45,12 @@ struct TEETSale {
     TDataVatsValues Vats;  // the order's VAT breakdown, sent for a VAT payer
 };
 
+class TDataRestaurant;
+
+// The restaurant's part of a sale: taxpayer ID, VAT payer state, premises, till, and the folder
+// and password of its certificate.
+void FillEETSaleFromRestaurant(TEETSale& aSale, const TDataRestaurant& aRestaurant);
+
 // The service address for a taxpayer: the playground for the test taxpayer ID, else production.
 std::string EETServiceURLFor(const std::string& aDIC);
 

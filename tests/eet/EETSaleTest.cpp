@@ -7,6 +7,7 @@
 #include "host/ServerLog.h"
 #include "host/Settings.h"
 #include "platform/Paths.h"
+#include "store/RestaurantClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -390,4 +391,38 @@ TEST_F(EETSale, SendingsOnTwoThreadsAtOnce) {
     EXPECT_EQ(Service.Received().size(), 6u);
     for (const TEETReceived& r : Service.Received())
         EXPECT_TRUE(r.SignatureValid);
+}
+
+TEST_F(EETSale, RestaurantSuppliesTaxpayerPremisesTillAndCertificate) {
+    SetLocalSeting("AppDir", JoinPath(CurrentFolder(), "data"));
+    TDataRestaurant restaurant;
+    restaurant.Invoices.DIC = "CZ1212121218";
+    restaurant.Invoices.IsPayer = false;
+    restaurant.EET.Enabled = true;
+    restaurant.EET.Hash = "eet-hash-7";
+    restaurant.EET.IDProvoz = 273;
+    restaurant.EET.IDPokl = 9;
+    const std::string folder = restaurant.GetCertificateFolder();
+    ASSERT_FALSE(folder.empty());
+    fs::create_directories(folder);
+    WriteBinary(folder + "certificate.p12", ReadBinary(EETTestData("EET_CA1_Playground-CZ1212121218.p12")));
+    WriteBinary(folder + "password.txt", "eet\r\n");
+    ASSERT_TRUE(restaurant.IsCertificateDownloded());
+
+    TEETSale sale = Sale();
+    FillEETSaleFromRestaurant(sale, restaurant);
+    EXPECT_EQ(sale.DIC, "CZ1212121218");
+    EXPECT_FALSE(sale.IsPayer);
+    EXPECT_EQ(sale.IDProvoz, 273);
+    EXPECT_EQ(sale.IDPokl, 9);
+    EXPECT_EQ(sale.CertificateFolder, folder);
+    EXPECT_EQ(sale.CertificatePassword, "eet");
+
+    TDataEET eet;
+    std::string message;
+    EXPECT_TRUE(eet.SendSale(sale, message)) << message;
+    std::string body = LastRequest().Body;
+    EXPECT_EQ(XmlAttr(body, "Data", "id_provoz"), "273");
+    EXPECT_EQ(XmlAttr(body, "Data", "id_pokl"), "9");
+    EXPECT_EQ(XmlAttr(body, "Data", "dan1"), "0.00"); // not a VAT payer
 }
