@@ -2,9 +2,10 @@
 // every call and keeps what it receives.
 #include "SimClient.h"
 
-#include "platform/DateTime.h"
-
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -117,6 +118,17 @@ TEST(CloudSimTokens, EveryEndpointChecksTheToken) {
         EXPECT_EQ(client.Control("POST", "/sim/tokens/expire")["status"], "expired");
         ExpectError(client.Get("/api/v1/" + next + "/users/BAR" + Sv), 1002);
     }
+}
+
+TEST(CloudSimTokens, ATokenPastItsLifetimeIsRefused) {
+    TCloudSimProcess sim({"--token-ttl", "1"});
+    TSimClient client(sim);
+    TJson login = client.Login();
+    std::string token = login["new_token"]["token"];
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ExpectError(client.Get("/api/v1/" + token + "/users/BAR" + Sv), 1002);
+    TJson calls = client.Control("GET", "/sim/calls");
+    EXPECT_EQ(calls.back()["token"], "expired");
 }
 
 TEST(CloudSimTokens, PostWithFormCredentialsAndNoTokenIsAccepted) {

@@ -153,8 +153,12 @@ TEST(QuelmarTerm, NoAnswerOrNoServerEndsWithItsExitCode) {
         ASSERT_TRUE(probe.listen(QHostAddress("127.0.0.1"), 0));
         closedPort = QString::number(probe.serverPort());
     }
-    TRun refused = RunTerm({"--port", closedPort, "--timeout", "5000", "{}"});
-    EXPECT_EQ(refused.ExitCode, 2) << refused.Err;
+    for (QStringList args :
+         {QStringList{}, QStringList{"--ws"}, QStringList{"--ws", "--bind", "127.0.0.5"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        TRun refused = RunTerm(args + QStringList{"--port", closedPort, "--timeout", "5000", "{}"});
+        EXPECT_EQ(refused.ExitCode, 2) << refused.Err;
+    }
 
     for (QStringList bad : {QStringList{"--listen", "{}"}, QStringList{"--bind", "not-an-address", "{}"},
                             QStringList{"--port", "70000", "{}"}, QStringList{"--timeout"}}) {

@@ -156,6 +156,14 @@ class TSession {
             Fail(FConnected ? ExitNoAnswer : ExitConnect, "connection closed: " + why);
         });
         QObject::connect(&FWebSocket, &QWebSocket::connected, [this]() { FConnected = true; });
+        QObject::connect(&FWebSocket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
+                         [this](QAbstractSocket::SocketError aError) {
+                             if (FConnected || aError == QAbstractSocket::RemoteHostClosedError) return;
+                             QString why = FRelay && !FRelay->Error().isEmpty() ? FRelay->Error()
+                                                                                : FWebSocket.errorString();
+                             Fail(ExitConnect,
+                                  FOptions.Host + ":" + QString::number(FOptions.Port) + ": " + why);
+                         });
         FWebSocket.open(QUrl("ws://" + host + ":" + QString::number(port) + "/"));
     }
 
