@@ -138,6 +138,25 @@ TEST_F(BonTicketPrint, PrinterErrorStateMeansNothingIsPrinted) {
     EXPECT_EQ(cups->ReceivedJobs().size(), received);
 }
 
+TEST_F(BonTicketPrint, RefusedJobIsRetriedOnceAfterFiveSeconds) {
+    TCupsTestServer* cups = Cups();
+    if (!cups) return;
+    // The queue is ready, but takes jobs from nobody.
+    ASSERT_TRUE(cups->SetQueueUsers("zebra", "nobody"));
+    const size_t queued = cups->QueueJobTitles().size();
+    ASSERT_TRUE(Module.SetOrderItemsOther(SampleDesk()));
+    EXPECT_FALSE(Module.PrintOther());
+    ASSERT_TRUE(cups->SetQueueUsers("zebra", "all"));
+    std::vector<std::string> log = Messages();
+    ASSERT_EQ(log.size(), 11u);
+    EXPECT_EQ(log[6], "Zahajuji tisk bonu na tiskarne: zebra");
+    EXPECT_EQ(log[7], "Nepovedlo se Vytisknout bon, zkusim to zopakovat");
+    EXPECT_EQ(log[8], "Opakovaný pokus o vytisknutí bonu nevyšel");
+    EXPECT_EQ(log[9].substr(0, 7), "Error (");
+    EXPECT_EQ(log[10], "Vysledek tisku je: 0");
+    EXPECT_EQ(cups->QueueJobTitles().size(), queued);
+}
+
 TEST_F(BonTicketPrint, UnreachableSchedulerFailsTheStatusCheck) {
     ASSERT_TRUE(Module.SetOrderItemsOther(SampleDesk()));
     cupsSetServer((std::filesystem::current_path() / "no-cups.sock").c_str());
@@ -147,6 +166,21 @@ TEST_F(BonTicketPrint, UnreachableSchedulerFailsTheStatusCheck) {
     EXPECT_EQ(log.back(), "Vysledek tisku je: 0");
     EXPECT_THROW(TDataModuleBonTicket().GetCurrentPrinterStatus(), std::runtime_error)
         << "no printer selected";
+}
+
+TEST_F(BonTicketPrint, LayoutThatCannotBePreparedIsNotPrinted) {
+    // The kitchen layout reads a data set the ticket module does not have.
+    std::string layout = ReadFileText("BonTicket.fr3");
+    layout.replace(layout.find("[frxUserDataSetBonTicket.Name]"), 30, "[Sklad.Name]");
+    WriteFileText("BonTicket.fr3", layout);
+    ASSERT_TRUE(Module.SetOrderItems(SampleDesk()));
+    EXPECT_FALSE(Module.Print());
+    std::vector<std::string> log = Messages();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[1], "Načetl jsem tiskovou sestavu");
+    EXPECT_EQ(log[2],
+              "Chyba při zpracování metody PrepareReport, bon nebyl vytisknut.\rUnknown data set \"Sklad\"");
+    EXPECT_EQ(log[3], "Vysledek tisku je: 0");
 }
 
 TEST_F(BonTicketPrint, MissingLayoutFailsAfterItsOneCopyAttempt) {

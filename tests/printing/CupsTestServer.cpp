@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -149,19 +150,24 @@ bool TCupsTestServer::Start(std::string& aReason) {
 
     std::vector<std::string> args = {
         CupsdPath, "-f", "-c", FFolder + "/cupsd.conf", "-s", FFolder + "/cups-files.conf"};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     std::string out = FFolder + "/log/cupsd.out";
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, CupsdPath, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
+    // The scheduler ends with the test program, even when the program dies.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        ::execv(CupsdPath, argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0) {
         aReason = "cannot start cupsd";
         return false;
     }
@@ -258,4 +264,10 @@ bool TCupsTestServer::SetQueueEnabled(const std::string& aQueue, bool aEnabled) 
     std::string program = FindProgram(aEnabled ? "cupsenable" : "cupsdisable");
     if (program.empty()) return false;
     return RunProgram({program, "-h", FSocket, aQueue}, FFolder + "/log/cupsd.out") == 0;
+}
+
+bool TCupsTestServer::SetQueueUsers(const std::string& aQueue, const std::string& aUsers) {
+    std::string lpadmin = FindProgram("lpadmin");
+    return !lpadmin.empty() && RunProgram({lpadmin, "-h", FSocket, "-p", aQueue, "-u", "allow:" + aUsers},
+                                          FFolder + "/log/cupsd.out") == 0;
 }

@@ -29,6 +29,8 @@ class TCupsTestServer {
     std::vector<std::string> QueueJobTitles(const std::string& aQueue = "zebra");
     // Stops or restarts the queue ("cupsdisable"/"cupsenable"); answers whether the command succeeded.
     bool SetQueueEnabled(const std::string& aQueue, bool aEnabled);
+    // Lets only aUsers ("all" for everybody) submit jobs to the queue ("lpadmin -u allow:...").
+    bool SetQueueUsers(const std::string& aQueue, const std::string& aUsers);
     const std::string& Folder() const { return FFolder; }
 
   private:
