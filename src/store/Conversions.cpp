@@ -164,6 +164,12 @@ bool GetStrIsInt(const std::string& aText) {
     return true;
 }
 
+int StrToInt(const std::string& aText) {
+    int value = 0;
+    if (!StrictStrToInt(aText, value)) throw EConvertError("'" + aText + "' is not a valid integer value");
+    return value;
+}
+
 std::string BooleanToStrInt(bool aValue) { return aValue ? "1" : "0"; }
 
 std::string UpdateStringToSQL(const std::string& aText) {

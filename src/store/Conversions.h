@@ -34,6 +34,9 @@ long double MyStrToFloat(const std::string& aText);
 bool GetStrIsFloat(const std::string& aText);
 // Whether the text is an optional "-" and digits, at most 12 characters in all ("007" yes, "+5" no).
 bool GetStrIsInt(const std::string& aText);
+// Strict text to Integer: an optional sign and decimal digits within the Integer range; throws
+// EConvertError for anything else ("12a", "1.0", "", " 5", "4294967296").
+int StrToInt(const std::string& aText);
 // "1" or "0".
 std::string BooleanToStrInt(bool aValue);
 // The stored form of a text: every double quote becomes an apostrophe. The text is then bound as a

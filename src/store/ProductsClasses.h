@@ -1,0 +1,81 @@
+// Products, as the cloud owns them and the server mirrors them in `products`; the record's ID is
+// the cloud's product ID. Prices and VAT classes per serving (normal or take-away, whole or half).
+#pragma once
+
+#include "protocol/ServerApiResponse.h"
+#include "store/CacheClasses.h"
+#include "store/DataClasses.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TDataProduct : public TData {
+public:
+    TDataProduct();
+
+    void ClearData() override;
+    void Assign(const TData& aData) override;
+    std::unique_ptr<TData> Clone() const override { return CloneAs<TDataProduct>(); }
+    void GetDataOfRow(const TDataSet& aDataResult) override;
+    // Clears, then for aID > 0 loads the product joined with its category (whose colour the row
+    // carries as `_CategoryColor`; the row reader leaves CategoryColor empty).
+    void GetDataOfID(int aID) override;
+
+    // Reads a product object in the cloud's long or the terminals' short keys. A bad integer or
+    // half price rejects it silently (cleared, false); otherwise answers Exists (ID <> 0).
+    bool Assign(const TJson& aJsonValue);
+    // The first cached product with this ID, EAN or PLU, or a cleared record.
+    void GetDataFromCache(int aID);
+    void GetDataFromCacheEAN(const std::string& aEan);
+    void GetDataFromCachePLU(const std::string& aPlu);
+
+    // The unit price: the normal (or half) price, the reduced one when the applicable VAT class is
+    // "REDUCED"; 1 for a record without ID.
+    long double GetPrice(bool aIsTakeAway, bool aIsHalf) const;
+    // The restaurant's rate of the applicable VAT class (0 for an unknown class); the full rate for
+    // a record without ID.
+    long double GetVat(bool aIsTakeAway) const;
+    // VatTakeAway or VatNormal; "FULL" for a record without ID.
+    std::string GetVatType(bool aIsTakeAway) const;
+
+    // Comparison key of everything stored, and the category colour, joined by "+".
+    std::string ValuesToString() const;
+    // Updates the row of this ID, or inserts it with this ID. Answers whether the statement ran.
+    bool Save();
+
+    int IDCategory = 0;
+    std::string Name;  // text(100)
+    int Position = 0;
+    long double PriceNormal = 0;
+    long double PriceReduced = 0;  // column price_delivery
+    std::string Ean;               // text(32)
+    std::string Plu;               // text(32)
+    long double HalfPriceNormal = 0;
+    long double HalfPriceReduced = 0;  // column half_price_delivery
+    std::string VatNormal;             // text(10): "FULL", "REDUCED", "REDUCED2", "REDUCED3", "NONE"
+    std::string VatTakeAway;           // text(20)
+    bool OnTableClose = false;         // column auto_print_on_close
+    std::string CategoryColor;         // text(10); never stored with the product
+};
+
+class TListProducts {
+public:
+    void Add(std::unique_ptr<TDataProduct> aProduct) { Items.push_back(std::move(aProduct)); }
+    size_t Count() const { return Items.size(); }
+    // The first member with this ID, or nullptr.
+    TDataProduct* GetProduct(int aID) const;
+    // Brings `products` in line with this list: changed and new members saved, unchanged ones left
+    // alone, stored products the list lacks deleted. Answers whether every step ran.
+    bool Save() const;
+
+    std::vector<std::unique_ptr<TDataProduct>> Items;
+};
+
+class TProductsCache : public TCache {
+protected:
+    std::string RecordKey(const TData& aRecord) const override;
+    std::string ViewName() const override { return "products"; }
+};
+
+TProductsCache& GetProductsCache();

@@ -1,0 +1,50 @@
+// Staff who may log in on the terminals (waiters and managers), as the cloud owns them and the
+// server mirrors them in `users`; the record's ID is the cloud's user ID.
+#pragma once
+
+#include "protocol/ServerApiResponse.h"
+#include "store/DataClasses.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class TDataUser : public TData {
+public:
+    TDataUser();
+
+    void ClearData() override;
+    void Assign(const TData& aData) override;
+    std::unique_ptr<TData> Clone() const override { return CloneAs<TDataUser>(); }
+    void GetDataOfRow(const TDataSet& aDataResult) override;
+
+    // Reads a user object ("bar_user_id", "name", "pin", "is_manager", "chip"). A PIN that is no
+    // integer is ignored; a bad ID rejects the user: logged, cleared, false. Otherwise answers
+    // Exists (ID <> 0).
+    bool Assign(const TJson& aJsonValue);
+    // Clears, then loads the user whose PIN is this text.
+    void GetDataOfLogin(const std::string& aPassword);
+    // Updates the row of this ID, or inserts it with this ID. Answers whether the statement ran.
+    bool Save();
+
+    std::string Name;  // text(255)
+    int Pin = 0;
+    bool IsManager = false;
+    std::string Chip;  // text(255)
+};
+
+// The user logged in at the server itself, created empty on first use; ticket printing prints
+// its name.
+TDataUser& GetUser();
+
+// What the main window shows of the logged-in user: the label text and whether the logout
+// button is visible.
+struct TLogedUserView {
+    std::string Label = "Přihlášený uživatel";
+    bool LogoutVisible = false;
+};
+// Recomputes the view from the server's user (GetUser) and hands it to the registered window.
+void RefreshLogedUser();
+TLogedUserView GetLogedUserView();
+// The main window registers here to be told of changes of the view.
+void SetLogedUserViewHandler(std::function<void(const TLogedUserView&)> aHandler);

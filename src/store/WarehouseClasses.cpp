@@ -1,0 +1,49 @@
+#include "store/WarehouseClasses.h"
+
+#include "store/Conversions.h"
+
+TDataWarehouse::TDataWarehouse() {
+    TableName = "warehouse";
+    ClearData();
+}
+
+void TDataWarehouse::ClearData() {
+    TData::ClearData();
+    IDProduct = 0;
+    Count = 0;
+    RealQuantity = 0;
+    Tolerancy = 0;
+}
+
+void TDataWarehouse::Assign(const TData& aData) {
+    TData::Assign(aData);
+    if (const auto* other = dynamic_cast<const TDataWarehouse*>(&aData)) {
+        IDProduct = other->IDProduct;
+        Count = other->Count;
+        RealQuantity = other->RealQuantity;
+        Tolerancy = other->Tolerancy;
+    }
+}
+
+void TDataWarehouse::GetDataOfRow(const TDataSet& aDataResult) {
+    TData::GetDataOfRow(aDataResult);
+    try {
+        IDProduct = aDataResult.FieldByName("id_product").AsInteger();
+        Count = aDataResult.FieldByName("count").AsFloat();
+    } catch (const std::exception&) {
+        ClearData();
+    }
+}
+
+bool TDataWarehouse::Save() {
+    TMyConnection* db = GetConnection();
+    if (!db) return false;
+    return db->ExecuteDirect("INSERT INTO `warehouse` (`id_product`, `count`) VALUES (?, ?)",
+                             {IDProduct, FloatToSaveStr(Count)}) > 0;
+}
+
+bool TDataWarehouse::DeleteOfProduct(int aIDProduct) {
+    TMyConnection* db = GetConnection();
+    if (!db) return false;
+    return db->Execute("DELETE FROM `warehouse` WHERE `id_product` = ?", {aIDProduct});
+}

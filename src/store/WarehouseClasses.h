@@ -1,0 +1,27 @@
+// Stock movements waiting to be reported to the cloud (`warehouse`): a positive Count was taken
+// from stock (sold), a negative one returned to it (a cancelled item sent back).
+#pragma once
+
+#include "store/DataClasses.h"
+
+#include <memory>
+
+class TDataWarehouse : public TData {
+public:
+    TDataWarehouse();
+
+    void ClearData() override;
+    void Assign(const TData& aData) override;
+    std::unique_ptr<TData> Clone() const override { return CloneAs<TDataWarehouse>(); }
+    void GetDataOfRow(const TDataSet& aDataResult) override;
+
+    // Inserts one movement (the row ID from the table's counter). Answers whether it ran.
+    bool Save();
+    // Deletes every movement of the product. Answers whether the statement ran.
+    static bool DeleteOfProduct(int aIDProduct);
+
+    int IDProduct = 0;
+    long double Count = 0;
+    double RealQuantity = 0;  // not stored
+    int Tolerancy = 0;        // not stored
+};
