@@ -1,5 +1,6 @@
-// quelmar-term against small in-test terminal servers: Windows-1250 on TCP, UTF-8 on WebSocket,
-// the chosen local address, whole answers over several reads, broadcasts, and bounded waits.
+// quelmar-term against small in-test terminal servers: UTF-8 requests, Windows-1250 answers on TCP,
+// UTF-8 on WebSocket, the chosen local address, whole answers over several reads, broadcasts, and
+// bounded waits.
 #include "support/CloudSimProcess.h"
 
 #include "platform/CodePage.h"
@@ -93,7 +94,7 @@ struct TTcpServer {
     QString Port() const { return QString::number(Server.serverPort()); }
 };
 
-TEST(QuelmarTerm, TcpSendsWindows1250AndPrintsTheWholeAnswerInUtf8) {
+TEST(QuelmarTerm, TcpSendsUtf8AndPrintsTheWholeWindows1250AnswerInUtf8) {
     const std::string request = R"({"method":"ProductsList","hash":"quelmar-demo","note":"Stůl č. 5 – ř"})";
     const std::string answer = R"({"products":[{"pi":"4","n":"Svíčková na smetaně"}],"status":true})";
     struct TCase {
@@ -110,8 +111,7 @@ TEST(QuelmarTerm, TcpSendsWindows1250AndPrintsTheWholeAnswerInUtf8) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         TTcpServer server;
-        std::string wire = Utf8ToAnsi(request);
-        server.Expected = static_cast<int>(wire.size());
+        server.Expected = static_cast<int>(request.size());
         server.Answer = QByteArray::fromStdString(Utf8ToAnsi(answer));
         server.Split = c.Split;
         QStringList args = {"--port", server.Port(), "--timeout", "10000"};
@@ -121,21 +121,21 @@ TEST(QuelmarTerm, TcpSendsWindows1250AndPrintsTheWholeAnswerInUtf8) {
         if (!c.Stdin) args << QString::fromStdString(request);
         TRun run = RunTerm(args, c.Stdin ? QByteArray::fromStdString(request + "\n") : QByteArray());
         EXPECT_EQ(run.ExitCode, 0) << run.Err;
-        EXPECT_EQ(server.Received.toStdString(), wire); // "–" is in Windows-1250 too; no newline sent
+        EXPECT_EQ(server.Received.toStdString(), request); // as UTF-8, without the newline
         EXPECT_EQ(run.Out, answer + "\n");
         EXPECT_EQ(server.Peer, c.Bind ? "127.0.0.5" : "127.0.0.1");
     }
 }
 
-TEST(QuelmarTerm, TcpCharactersOutsideTheCodePageTravelAsQuestionMarks) {
+TEST(QuelmarTerm, TcpAnswerBytesAreReadAsWindows1250) {
     TTcpServer server;
     const std::string request = "{\"note\":\"\xe2\x82\xac \xe4\xb8\xad\"}"; // euro sign, a CJK character
-    server.Expected = 14;
-    server.Answer = "{\"ok\":\"\x80\"}"; // the euro sign in Windows-1250
+    server.Expected = static_cast<int>(request.size());
+    server.Answer = "{\"a\":\"\x80\x8a\x9e\xf9\x81\"}"; // euro, Š, ž, ů and an unassigned byte
     TRun run = RunTerm({"--port", server.Port(), QString::fromStdString(request)});
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_EQ(server.Received.toStdString(), "{\"note\":\"\x80 ?\"}");
-    EXPECT_EQ(run.Out, "{\"ok\":\"\xe2\x82\xac\"}\n");
+    EXPECT_EQ(server.Received.toStdString(), request); // the server narrows; the client sends as typed
+    EXPECT_EQ(run.Out, "{\"a\":\"\xe2\x82\xac\xc5\xa0\xc5\xbe\xc5\xaf?\"}\n");
 }
 
 TEST(QuelmarTerm, NoAnswerOrNoServerEndsWithItsExitCode) {

@@ -1,6 +1,7 @@
 // quelmar-term: the terminal side of the protocol, for people and scripts. Sends one JSON request
-// over TCP (Windows-1250 bytes) or WebSocket (UTF-8 text) and prints the answer as UTF-8, or
-// listens and prints every broadcast that arrives.
+// over TCP or WebSocket and prints the answer as UTF-8, or listens and prints every broadcast that
+// arrives. Requests travel as UTF-8 on both channels (the server decodes them so); answers and
+// broadcasts on TCP come as Windows-1250 bytes, on the WebSocket as UTF-8 text.
 #include "BoundRelay.h"
 #include "JsonStream.h"
 #include "platform/CodePage.h"
@@ -109,8 +110,7 @@ class TSession {
                         "cannot use the local address " + FOptions.Bind + ": " + FTcp.errorString());
         QObject::connect(&FTcp, &QTcpSocket::connected, [this]() {
             if (FOptions.Listen) return;
-            std::string bytes = Utf8ToAnsi(FOptions.Request);
-            FTcp.write(bytes.data(), static_cast<qint64>(bytes.size()));
+            FTcp.write(FOptions.Request.data(), static_cast<qint64>(FOptions.Request.size()));
         });
         QObject::connect(&FTcp, &QTcpSocket::readyRead, [this]() {
             if (FDone) return;
