@@ -1,8 +1,12 @@
 #include "host/ServerHost.h"
 
+#include "cloud/SyncClasses.h"
+#include "host/OnlineState.h"
 #include "host/ServerLog.h"
+#include "host/Settings.h"
 #include "hostlib/HostLib.h"
 #include "protocol/ServerApi.h"
+#include "store/ClientsClasses.h"
 #include "store/DBClasses.h"
 
 TServerHost::TServerHost(const TTransportConfig& aConfig, QObject* aParent)
@@ -13,9 +17,15 @@ TServerHost::TServerHost(const TTransportConfig& aConfig, QObject* aParent)
     TimerSync.setInterval(1000);
     TimerMinute.setInterval(UploadInterval);
     connect(&TimerStart, &QTimer::timeout, this, &TServerHost::TimerStartTimer);
+    connect(&TimerSync, &QTimer::timeout, this, &TServerHost::TimerSyncTimer);
+    connect(&TimerMinute, &QTimer::timeout, this, &TServerHost::TimerMinuteTimer);
+    connect(&TimerUpdates, &QTimer::timeout, this, &TServerHost::StatusTick);
 }
 
-TServerHost::~TServerHost() = default;
+TServerHost::~TServerHost() {
+    FinishSync();
+    FinishOnlineChecks();
+}
 
 void TServerHost::Create() {
     DataModuleDBCreate();
@@ -24,6 +34,7 @@ void TServerHost::Create() {
     TimerIteratorCount = 0;
     FTransport->Open();
     TimerStart.start();
+    TimerSync.start();
 }
 
 void TServerHost::TimerStartTimer() {
@@ -48,4 +59,34 @@ void TServerHost::ButtonDisconnectClick() {
     if (!FTransport->IsStarted()) return;
     FTransport->Stop();
     emit StateChanged();
+}
+
+void TServerHost::TimerSyncTimer() {
+    TimerSync.stop();
+    TServerAPI& api = ServerAPI();
+    try {
+        TClient& client = api.LastClient();
+        if (client.Exists && api.IsToLongInactivity() && IsTimeToSynchronize()) {
+            client.SynchronizeData();
+            api.ClearInactivity();
+        }
+    } catch (const std::exception& e) {
+        LogException("", e);
+    }
+    TimerSync.start();
+    if (!IsOnline() && DecodeDateTime(Now()).Second % 15 == 0) StartOnlineCheck();
+    emit SyncTick(IsDateTimeSet(api.LastSynchronize));
+}
+
+void TServerHost::TimerMinuteTimer() {
+    TClient& client = ServerAPI().LastClient();
+    if (!IsOnline() || !client.IsValid()) return;
+    ++TimerIteratorCount;
+    if (TimerIteratorCount < GetLocalSeting("SendOpenedTablesToApiInterval", 8)) return;
+    TimerIteratorCount = 0;
+}
+
+void TServerHost::SynchronizeClick() {
+    TClient& client = ServerAPI().LastClient();
+    if (client.Exists) client.SynchronizeData();
 }

@@ -31,6 +31,15 @@ public:
     // Closes the request port when it is open; the upload timer keeps running.
     void ButtonDisconnectClick();
 
+    // The one-second synchronisation tick: a due full run, the kitchen-ticket resend, and the
+    // online check every 15 seconds while offline.
+    void TimerSyncTimer();
+    // The upload tick (every 105 s once started): the pending uploads and, every N-th tick, the
+    // open desks.
+    void TimerMinuteTimer();
+    // The button "Synchronize": a full run with the last terminal's credentials.
+    void SynchronizeClick();
+
     bool IsStarted() const { return FTransport->IsStarted(); }
     // The address shown after Start; empty before.
     const std::string& ServerIP() const { return FServerIP; }
@@ -46,6 +55,11 @@ public:
 signals:
     // The request port opened or closed (the window refreshes its buttons).
     void StateChanged();
+    // Each status tick: the window refreshes its online labels.
+    void StatusTick();
+    // Each synchronisation tick: the log window refreshes its labels; aSynchronized tells whether
+    // a full run has completed (the "Synchronize" button is enabled then).
+    void SyncTick(bool aSynchronized);
 
 private:
     TTransportConfig FConfig;

@@ -1,6 +1,7 @@
 #include "store/ClientsClasses.h"
 
 #include "cloud/ApiClasses.h"
+#include "cloud/SyncClasses.h"
 #include "host/Masking.h"
 #include "host/OnlineState.h"
 #include "host/ServerLog.h"
@@ -217,4 +218,19 @@ bool TClient::SendStockTakingValues(int aIDStockTaking, const TJson* aJsonValues
     TRestAPI api(ApiLogin, ApiAppKey, DeviceID, ApplicationType, AppVer);
     api.DisplayError = false;
     return api.SendStockTakingValues(aIDStockTaking, aJsonValues);
+}
+
+bool TClient::SynchronizeData() {
+    try {
+        if (!IsOnline()) {
+            GetFormServerLog().ShowLog("Cannot synchronize data in offline mode", LOG_LEVEL_MEDIUM);
+            return false;
+        }
+        if (CanRunSync()) RunSync(ApiLogin, ApiAppKey, DeviceID, ApplicationType, AppVer);
+        return true;
+    } catch (const std::exception& e) {
+        LogException("", e);
+        GetFormServerLog().ShowLog(std::string("Error in synchronize data: ") + e.what(), LOG_LEVEL_HIGH);
+        return false;
+    }
 }

@@ -43,6 +43,8 @@ public:
     // Cloud calls on the client's behalf.
     // Logs in with the client's credentials; keeps the token in Token and TokenTimeOut.
     bool HasAccess();
+    // Starts a full synchronisation run with these credentials unless one is going.
+    bool SynchronizeData();
     // Stock-taking in the cloud.
     bool CreateStockTaking(int aIDUser, int& aIDStockTaking);
     bool SendStockTakingValues(int aIDStockTaking, const TJson* aJsonValues);

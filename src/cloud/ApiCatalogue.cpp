@@ -1,0 +1,103 @@
+#include "cloud/ApiClasses.h"
+#include "cloud/CatalogueParsers.h"
+#include "host/OnlineState.h"
+#include "host/ServerLog.h"
+#include "hostlib/HostLib.h"
+#include "platform/StackTrace.h"
+#include "store/DBClasses.h"
+
+namespace {
+
+void ErrorLog(const std::exception& aError) {
+    try {
+        SaveErrorLog(StackTrace() + ". " + aError.what());
+    } catch (...) {
+    }
+}
+
+// Empties a table that the download replaces.
+void DeleteAll(const char* aSQL) {
+    if (TMyConnection* db = GetConnection()) db->ExecuteDirect(aSQL);
+}
+
+}  // namespace
+
+bool TRestAPI::SynchronizeData() {
+    if (!IsOnline()) return false;
+    try {
+        SynchronizeCurrencies();
+        SynchronizeUsers();
+        SynchronizeCategories();
+        SynchronizeProducts();
+        DownloadCertificate(Restaurant());
+        return true;
+    } catch (const std::exception& e) {
+        ErrorLog(e);
+        return false;
+    }
+}
+
+template <class TParser>
+bool TRestAPI::Download(TypeAPICallMethod aMethod, const std::string& aAddress, TParser& aParser,
+                        const std::function<void(TParser&)>& aStore) {
+    if (!CheckToken()) return false;
+    TBaseRestAPIResponse response = Call(aMethod, aAddress, nullptr, GetAppVersion());
+    Online = response.Online;
+    aParser.Command = response.Content;
+    if (!response.Content.empty() && aParser.Execute() && aParser.Response.Status) {
+        aStore(aParser);
+        SetToken(aParser.Response.NewToken.Token, aParser.Response.NewToken.TimeOut);
+        return true;
+    }
+    SetToken("", 0);
+    return false;
+}
+
+bool TRestAPI::SynchronizeCurrencies() {
+    TProcessorQuelmarCurrencies parser("");
+    return Download<TProcessorQuelmarCurrencies>(TypeAPICallMethod::POST, "", parser, [](auto& p) {
+        DeleteAll("delete from `currencies`");
+        for (auto& currency : p.Currencies) currency->Save();
+    });
+}
+
+bool TRestAPI::SynchronizeUsers() {
+    TProcessorQuelmarUsers parser("");
+    return Download<TProcessorQuelmarUsers>(TypeAPICallMethod::GET, "users/" + GetApplicationType(), parser,
+                                            [](auto& p) {
+                                                DeleteAll("delete from `users`");
+                                                for (auto& user : p.Users) user->Save();
+                                            });
+}
+
+bool TRestAPI::SynchronizeCategories() {
+    try {
+        TProcessorQuelmarCategories parser("");
+        return Download<TProcessorQuelmarCategories>(TypeAPICallMethod::GET, "categories/" + GetApplicationType(),
+                                                     parser, [](auto& p) { p.Categories.Save(); });
+    } catch (const std::exception& e) {
+        ErrorLog(e);
+        SaveLog(e.what());
+        return false;
+    }
+}
+
+bool TRestAPI::SynchronizeProducts() {
+    try {
+        TProcessorQuelmarProducts parser("");
+        return Download<TProcessorQuelmarProducts>(TypeAPICallMethod::GET, "products/" + GetApplicationType(), parser,
+                                                   [](auto& p) {
+                                                       // A failed merge is logged; the step still succeeded.
+                                                       try {
+                                                           p.Products.Save();
+                                                       } catch (const std::exception& e) {
+                                                           ErrorLog(e);
+                                                           SaveLog(e.what());
+                                                       }
+                                                   });
+    } catch (const std::exception& e) {
+        ErrorLog(e);
+        SaveLog(e.what());
+        return false;
+    }
+}
