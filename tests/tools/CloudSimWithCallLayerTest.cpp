@@ -1,0 +1,118 @@
+// The server's own cloud call layer against the stand-in: the login, the ping and the stock-taking
+// exchange read the stand-in's answers and keep its rotating tokens.
+#include "cloud/ApiClasses.h"
+#include "host/OnlineState.h"
+#include "host/Settings.h"
+#include "store/RestaurantClasses.h"
+#include "store/TokensClasses.h"
+#include "support/CloudSimProcess.h"
+#include "support/TempFolder.h"
+
+#include "SimClient.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+class CloudSimWithCallLayer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Dir.MakeCurrent();
+        setenv("QUELMAR_INI", Dir.File("Quelmar.ini").c_str(), 1);
+        SetLocalSeting("api_host", "API_DEV_URL");
+        SetLocalSeting("API_DEV_URL", Sim.BaseUrl());
+        SetLocalSeting("AppDir", Dir.File("data"));
+        GetTokens().Clear();
+    }
+    void TearDown() override { unsetenv("QUELMAR_INI"); }
+
+    TTempFolder Dir;
+    TCloudSimProcess Sim;
+};
+
+TEST_F(CloudSimWithCallLayer, LoginReadsTheDemoRestaurantAndRefusesOtherKeys) {
+    TRestAPI api("demo", "demo-app-key", "BAR-01", "BAR", "1.0");
+    api.DisplayError = false;
+    ASSERT_TRUE(api.CheckToken());
+    EXPECT_FALSE(api.Token.empty());
+    EXPECT_GT(api.TokenTimeOut, Now());
+    EXPECT_EQ(api.Restaurant().Hash, "quelmar-demo");
+    EXPECT_EQ(api.Restaurant().Name, "Hospůdka Na Rohu");
+
+    TRestAPI stranger("demo", "wrong-key", "BAR-02", "BAR", "1.0");
+    stranger.DisplayError = false;
+    EXPECT_FALSE(stranger.CheckToken());
+    EXPECT_TRUE(stranger.Token.empty());
+}
+
+TEST_F(CloudSimWithCallLayer, PingAndStockTakingRoundTrip) {
+    TRestAPI ping;
+    ping.DisplayError = false;
+    ASSERT_TRUE(ping.CheckOnline());
+    SetOnline(true);
+
+    TRestAPI list("demo", "demo-app-key", "BAR-01", "BAR", "1.0");
+    list.DisplayError = false;
+    TJson stock = TJson::parse(list.GetStockTakingResponse(), nullptr, false);
+    ASSERT_TRUE(stock.is_object());
+    EXPECT_EQ(stock["status"], true);
+    EXPECT_EQ(stock["data"]["products"].size(), 10u);
+
+    TRestAPI taking("demo", "demo-app-key", "BAR-01", "BAR", "1.0");
+    taking.DisplayError = false;
+    int id = 0;
+    ASSERT_TRUE(taking.CreateStockTaking(2, id));
+    EXPECT_EQ(id, 1);
+    TJson values = TJson::parse(R"([{"1":3.5,"2":0},{"9":"1"}])");
+    ASSERT_TRUE(taking.SendStockTakingValues(id, &values));
+
+    TSimClient client(Sim);
+    TJson takings = client.Control("GET", "/sim/received/stocktakings");
+    ASSERT_EQ(takings.size(), 1u);
+    EXPECT_EQ(takings[0]["user_id"], "2");
+    EXPECT_EQ(takings[0]["data"]["items"].dump(), R"({"1":"3.5","2":"0","9":"1"})");
+    // One login served the three operations: each answer's token carried the next call.
+    int logins = 0;
+    for (const auto& call : client.Control("GET", "/sim/calls")) {
+        if (call["endpoint"] == "login")
+            ++logins;
+        else if (call["endpoint"] != "ping")
+            EXPECT_EQ(call["token"], "valid") << call;
+    }
+    EXPECT_EQ(logins, 1);
+}
+
+TEST(CloudSimWithCallLayerEET, CertificateArchiveIsDownloadedAndUnpacked) {
+    const std::string p12 = std::string(QUELMAR_EET_TESTDATA) + "/EET_CA1_Playground-CZ00000019.p12";
+    TTempFolder dir;
+    dir.MakeCurrent();
+    TCloudSimProcess sim({"--eet-p12", p12, "--eet-password", "eet"});
+    setenv("QUELMAR_INI", dir.File("Quelmar.ini").c_str(), 1);
+    SetLocalSeting("api_host", "API_DEV_URL");
+    SetLocalSeting("API_DEV_URL", sim.BaseUrl());
+    SetLocalSeting("API_URL", sim.BaseUrl()); // the archive comes from the production base
+    SetLocalSeting("AppDir", dir.File("data"));
+    GetTokens().Clear();
+    SetOnline(true);
+
+    TRestAPI login("demo", "demo-app-key", "BAR-03", "BAR", "1.0");
+    login.DisplayError = false;
+    ASSERT_TRUE(login.CheckToken());
+    EXPECT_TRUE(login.Restaurant().EET.Enabled);
+    EXPECT_EQ(login.Restaurant().EET.Hash, "quelmar-demo-eet");
+    GetRestaurant().Assign(login.Restaurant());
+
+    TRestAPI api("demo", "demo-app-key", "BAR-03", "BAR", "1.0");
+    api.DisplayError = false;
+    EXPECT_TRUE(api.DownloadCertificate(GetRestaurant()));
+    EXPECT_TRUE(GetRestaurant().IsCertificateDownloded());
+    EXPECT_EQ(GetRestaurant().GetCertificatePassword(), "eet");
+    EXPECT_EQ(ReadFileText(GetRestaurant().GetCertificateFolder() + "certificate.p12"), ReadFileText(p12));
+
+    GetRestaurant().ClearData();
+    unsetenv("QUELMAR_INI");
+}
+
+} // namespace
