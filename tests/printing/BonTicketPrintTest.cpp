@@ -39,6 +39,11 @@ TBonOrderItems SampleDesk() {
              Item("Plzeň 12° točená", 3, 9, 0, false, 201), Item("Kofola", 1.5, 9, 0, false, 202)}};
 }
 
+// The private CUPS scheduler of the test program; the test is skipped, saying why, when CUPS cannot run here.
+#define REQUIRE_CUPS(aVariable)                                                                              \
+    TCupsTestServer* aVariable = TCupsTestServer::Get();                                                     \
+    if (!aVariable) GTEST_SKIP() << "CUPS cannot be started: " << TCupsTestServer::Reason()
+
 class BonTicketPrint : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -49,11 +54,6 @@ class BonTicketPrint : public ::testing::Test {
     }
     void TearDown() override { cupsSetServer(nullptr); }
 
-    TCupsTestServer* Cups() {
-        TCupsTestServer* cups = TCupsTestServer::Get();
-        if (!cups) ADD_FAILURE() << "CUPS cannot be started: " << TCupsTestServer::Reason();
-        return cups;
-    }
     std::vector<std::string> Messages() const { return HostLogMessages(LogStart); }
 
     TDataModuleBonTicket Module;
@@ -61,8 +61,7 @@ class BonTicketPrint : public ::testing::Test {
 };
 
 TEST_F(BonTicketPrint, KitchenAndOtherTicketsArriveAsJobsOnTheZebraQueue) {
-    TCupsTestServer* cups = Cups();
-    if (!cups) return;
+    REQUIRE_CUPS(cups);
     SetLocalSeting("BonCounter", true);
     SetLocalSeting("BonNumber", 41);
     struct TCase {
@@ -103,8 +102,7 @@ TEST_F(BonTicketPrint, KitchenAndOtherTicketsArriveAsJobsOnTheZebraQueue) {
 }
 
 TEST_F(BonTicketPrint, PrinterErrorStateMeansNothingIsPrinted) {
-    TCupsTestServer* cups = Cups();
-    if (!cups) return;
+    REQUIRE_CUPS(cups);
     struct TCase {
         std::string Name;
         std::string Printer;
@@ -139,8 +137,7 @@ TEST_F(BonTicketPrint, PrinterErrorStateMeansNothingIsPrinted) {
 }
 
 TEST_F(BonTicketPrint, RefusedJobIsRetriedOnceAfterFiveSeconds) {
-    TCupsTestServer* cups = Cups();
-    if (!cups) return;
+    REQUIRE_CUPS(cups);
     // The queue is ready, but takes jobs from nobody.
     ASSERT_TRUE(cups->SetQueueUsers("zebra", "nobody"));
     const size_t queued = cups->QueueJobTitles().size();
@@ -184,8 +181,7 @@ TEST_F(BonTicketPrint, LayoutThatCannotBePreparedIsNotPrinted) {
 }
 
 TEST_F(BonTicketPrint, MissingLayoutFailsAfterItsOneCopyAttempt) {
-    TCupsTestServer* cups = Cups();
-    if (!cups) return;
+    REQUIRE_CUPS(cups);
     struct TCase {
         bool Other;
         std::vector<std::string> Expected;
@@ -217,8 +213,7 @@ TEST_F(BonTicketPrint, MissingLayoutFailsAfterItsOneCopyAttempt) {
 }
 
 TEST_F(BonTicketPrint, DamagedLayoutPrintsFromTheOldCopyWhichIsNeverOverwritten) {
-    TCupsTestServer* cups = Cups();
-    if (!cups) return;
+    REQUIRE_CUPS(cups);
     std::filesystem::copy_file("BonTicket.fr3", "copyBonTicket.fr3");
     const std::string copy = ReadFileText("copyBonTicket.fr3");
     WriteFileText("BonTicket.fr3", "{ damaged");
