@@ -226,6 +226,8 @@ TEST_F(TransportTest, OfflineGateRefusesWithoutTheDispatcher) {
 }
 
 TEST_F(TransportTest, StopClosesTheRequestPortAndStartOpensItAgain) {
+    GetFormServerLog().SetSink([](const std::string&) {});
+    GetFormServerLog().SetVisible(true);
     TServerUnderTest server(FDispatcher.Executor());
     TTcpTerminal tcp("127.0.0.2", server.TcpPort);
     ASSERT_TRUE(server.WaitConnections(1));
@@ -255,6 +257,13 @@ TEST_F(TransportTest, StopClosesTheRequestPortAndStartOpensItAgain) {
     TTcpTerminal again("127.0.0.2", newPort);
     again.Send(Request("again"));
     EXPECT_EQ(again.ReadObject(), Answer("again"));
+
+    std::string hostLog = ReadFileText(HostLogFileName());
+    EXPECT_NE(hostLog.find("Socket " + std::to_string(oldPort) + " opened ..."), std::string::npos) << hostLog;
+    EXPECT_NE(hostLog.find("Socket " + std::to_string(oldPort) + " closed ..."), std::string::npos) << hostLog;
+    EXPECT_NE(hostLog.find("Socket " + std::to_string(newPort) + " opened ..."), std::string::npos) << hostLog;
+    GetFormServerLog().SetVisible(false);
+    GetFormServerLog().ClearPending();
 }
 
 TEST_F(TransportTest, StartOnAPortInUseFailsAndLogs) {
