@@ -164,7 +164,7 @@ bool TClient::Save() {
         r.EET.IDPokl,
         UpdateStringToSQL(r.SoftwareVersions.server),
         UpdateStringToSQL(r.SoftwareVersions.bar),
-        UpdateStringToSQL(r.Map),
+        r.Map,  // JSON text: kept as it is, so that it still parses when read back
     };
     static const char* const Columns[] = {
         "api_login", "api_app_key", "device_id", "hash", "restaurant", "city", "street", "phone", "www", "zip",
@@ -199,6 +199,9 @@ bool TClient::HasAccess() {
     if (!api.CheckToken()) return false;
     Token = api.Token;
     TokenTimeOut = api.TokenTimeOut;
+    // A login answers with the terminal's restaurant; a token still held brings none.
+    if (!api.Restaurant().Hash.empty())
+        Restaurant().Assign(static_cast<const TBaseDataRestaurant&>(api.Restaurant()));
     return true;
 }
 

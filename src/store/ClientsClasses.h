@@ -41,7 +41,8 @@ public:
     const TDataRestaurant& Restaurant() const;
 
     // Cloud calls on the client's behalf.
-    // Logs in with the client's credentials; keeps the token in Token and TokenTimeOut.
+    // Logs in with the client's credentials; keeps the token in Token and TokenTimeOut, and the
+    // restaurant the cloud answered with (a token still held brings none) in Restaurant().
     bool HasAccess();
     // Starts a full synchronisation run with these credentials unless one is going.
     bool SynchronizeData();

@@ -1,0 +1,37 @@
+#include "protocol/ProcessorCategoriesList.h"
+
+#include "protocol/ServerApiConsts.h"
+#include "store/CategoriesClasses.h"
+#include "store/DBClasses.h"
+
+bool TProcessorCategoriesList::Execute() {
+    TTerminalProcessor::Execute();
+    ReadRequest();
+    if (!CheckClient()) return false;
+    try {
+        TMyConnection* db = GetConnection();
+        if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+        auto rows = db->Query("SELECT * FROM `categories` ORDER BY `position` ASC, `id` ASC");
+        Response->Add("status", true);
+        TServerApiResponseArray categories;
+        for (; !rows->Eof(); rows->Next()) {
+            TDataCategory category;
+            category.GetDataOfRow(*rows);
+            TServerApiResponseObject item;
+            item.Add("category_id", category.ID);
+            item.Add("name", category.Name);
+            item.Add("color", category.Color);
+            item.Add("position", category.Position);
+            item.Add("description", category.Description);
+            item.AddDateTime("date_create", category.DateCreate);
+            item.AddDateTime("date_update", category.DateUpdate);
+            categories.Add(std::move(item));
+        }
+        rows.reset();
+        Response->Add("categories", std::move(categories));
+        return true;
+    } catch (const std::exception&) {
+        Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
+        return false;
+    }
+}

@@ -1,0 +1,328 @@
+// Registration, users, login, categories and products as a terminal sees them: requests over a
+// real TCP connection to the request port, the cloud stand-in behind the server.
+#include "ProtocolServer.h"
+
+#include "host/OnlineState.h"
+#include "host/Settings.h"
+#include "store/CategoriesClasses.h"
+#include "store/DBClasses.h"
+#include "store/ProductsClasses.h"
+#include "store/RestaurantClasses.h"
+#include "store/TokensClasses.h"
+#include "store/UsersClasses.h"
+#include "support/CloudSimProcess.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+const std::string Credentials =
+    R"("hash":"quelmar-demo","api_login":"demo","api_app_key":"demo-app-key","device_id":"BAR-01",)"
+    R"("application_type":"BAR","app_ver":"1.0")";
+
+// The demo restaurant as the terminals receive it.
+const std::string DemoRestaurant =
+    R"({"restaurant_hash":"quelmar-demo","name":"Hospůdka Na Rohu","city":"Praha","street":"Karlova 12",)"
+    R"("phone":"+420 222 333 444","www":"www.hospudka-na-rohu.cz","zip":"110 00","default_currency_id":"1",)"
+    R"("vat_full":"21","vat_reduced":"15","vat_reduced2":"10","vat_reduced3":"12","vat_none":"0",)"
+    R"("invoices_ico":"12345678","invoices_dic":"CZ12345678","invoices_is_payer":"1",)"
+    R"("invoices_name":"Hospůdka Na Rohu s.r.o.","eet_enabled":false,"eet_hash":"",)"
+    R"("eet_valid_to":"0000-00-00 00:00","eet_id_provoz":"0","eet_id_pokl":"0","version_bar":"1.0.0",)"
+    R"("version_server":"1.0.0","tables_map":[{"id":"1","name":"Stůl 1","x":"10","y":"10"},)"
+    R"({"id":"2","name":"Stůl 2","x":"120","y":"10"},{"id":"3","name":"Bar","x":"10","y":"120"}]})";
+
+std::string Error(const std::string& aCode, const std::string& aMessage, const std::string& aUuid) {
+    return R"({"error_code":")" + aCode + R"(","error_message":")" + aMessage + R"(","request_uuid":")" +
+           aUuid + "\"}";
+}
+
+class TerminalSessionTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { Cloud = new TCloudSimProcess(); }
+    static void TearDownTestSuite() {
+        delete Cloud;
+        Cloud = nullptr;
+    }
+
+    void SetUp() override {
+        Dir.MakeCurrent();
+        ::setenv("QUELMAR_INI", Dir.File("Quelmar.ini").c_str(), 1);
+        ::setenv("QUELMAR_REGISTRY", Dir.File("registry.ini").c_str(), 1);
+        SetLocalSeting("api_host", "API_DEV_URL");
+        SetLocalSeting("API_DEV_URL", Cloud->BaseUrl());
+        SetLocalSeting("API_URL", Cloud->BaseUrl());
+        SetLocalSeting("AppDir", Dir.File("data"));
+        std::filesystem::create_directories(Dir.File("data"));
+        GetTokens().Clear();
+        GetRestaurant().ClearData();
+        GetRestaurant().LastApiAppKey.clear();
+        SetOnline(true);
+        Server = std::make_unique<TProtocolServer>();
+        Terminal = std::make_unique<TTcpTerminal>(Server->TcpPort);
+    }
+    void TearDown() override {
+        Terminal.reset();
+        Server.reset();
+        if (TMyConnection* db = GetConnection()) {
+            db->Disconnect();
+            db->Hash.clear();  // the next test's data folder has a file of the same hash
+        }
+        SetOnline(true);
+        ::unsetenv("QUELMAR_INI");
+        ::unsetenv("QUELMAR_REGISTRY");
+    }
+
+    std::string Send(const std::string& aMethod, const std::string& aMembers, const std::string& aUuid,
+                     const std::string& aCredentials = Credentials) {
+        return Terminal->Request(R"({"method":")" + aMethod + "\"," + aCredentials +
+                                 (aMembers.empty() ? "" : "," + aMembers) + R"(,"request_uuid":")" + aUuid +
+                                 "\"}");
+    }
+    void Register() {
+        ASSERT_EQ(Send("RegisterClient", "", "reg"),
+                  R"({"status":true,"restaurant":)" + DemoRestaurant + R"(,"request_uuid":"reg"})");
+    }
+    static TMyConnection& Db() {
+        TMyConnection* db = GetConnection();
+        db->SetDatabaseHash("quelmar-demo");
+        return *db;
+    }
+    static int CountClients() { return Db().Query("SELECT COUNT(*) FROM `clients`")->Field(0).AsInteger(); }
+
+    static void SaveUser(int aID, const std::string& aName, const std::string& aPin, bool aManager,
+                         const std::string& aChip = "") {
+        Db();
+        TDataUser user;
+        TJson json = {
+            {"bar_user_id", aID}, {"name", aName}, {"pin", aPin}, {"is_manager", aManager}, {"chip", aChip}};
+        ASSERT_TRUE(user.Assign(json));
+        ASSERT_TRUE(user.Save());
+    }
+    static void SaveCategory(const std::string& aJson) {
+        Db();
+        TDataCategory category;
+        ASSERT_TRUE(category.Assign(TJson::parse(aJson)));
+        ASSERT_TRUE(category.Save());
+    }
+    static void SaveProduct(const std::string& aJson) {
+        Db();
+        TDataProduct product;
+        ASSERT_TRUE(product.Assign(TJson::parse(aJson)));
+        ASSERT_TRUE(product.Save());
+    }
+    // The "pi" values of a product list answer, in order.
+    static std::vector<std::string> ProductIds(const std::string& aAnswer) {
+        std::vector<std::string> ids;
+        TJson answer = TJson::parse(aAnswer);
+        EXPECT_EQ(answer.value("status", false), true) << aAnswer;
+        for (const TJson& p : answer["products"])
+            ids.push_back(p["pi"].get<std::string>());
+        return ids;
+    }
+
+    static TCloudSimProcess* Cloud;
+    TTempFolder Dir{"quelmar-session-"};
+    std::unique_ptr<TProtocolServer> Server;
+    std::unique_ptr<TTcpTerminal> Terminal;
+};
+
+TCloudSimProcess* TerminalSessionTest::Cloud = nullptr;
+
+} // namespace
+
+TEST_F(TerminalSessionTest, OnlineRegistrationStoresTheTerminalForOfflineUse) {
+    Register();
+    EXPECT_EQ(CountClients(), 1);
+    // The server's restaurant is loaded from the stored terminal at once.
+    EXPECT_EQ(GetRestaurant().Name, "Hospůdka Na Rohu");
+    EXPECT_EQ(GetRestaurant().Invoices.IC, "12345678");
+
+    // A second registration updates the one record.
+    Register();
+    EXPECT_EQ(CountClients(), 1);
+
+    // Offline the stored record lets the terminal in with the same restaurant.
+    SetOnline(false);
+    EXPECT_EQ(Send("RegisterClient", "", "off"),
+              R"({"status":true,"restaurant":)" + DemoRestaurant + R"(,"request_uuid":"off"})");
+    // Other credentials are unknown offline.
+    std::string other = Credentials;
+    other.replace(other.find("BAR-01"), 6, "BAR-02");
+    EXPECT_EQ(Send("RegisterClient", "", "off2", other), Error("1002", "Unknown input data", "off2"));
+}
+
+TEST_F(TerminalSessionTest, RegistrationRefusals) {
+    struct Case {
+        const char* What;
+        std::string From, To;
+        std::string Answer;
+    } cases[] = {
+        {"wrong application key", "demo-app-key", "other-key", Error("1004", "Client access denied", "u")},
+        {"unknown device", "BAR-01", "POS-09", Error("1004", "Client access denied", "u")},
+        {"unknown login", R"("demo")", R"("nobody")", Error("1004", "Client access denied", "u")},
+        {"no device id", R"("device_id":"BAR-01",)", "", Error("1002", "Unknown input data", "u")},
+        {"empty application key", "demo-app-key", "", Error("1002", "Unknown input data", "u")},
+        {"point-of-sale application", R"("BAR","app_ver")", R"("POS","app_ver")",
+         Error("1002", "Unknown input data", "u")},
+    };
+    for (const auto& c : cases) {
+        std::string credentials = Credentials;
+        credentials.replace(credentials.find(c.From), c.From.size(), c.To);
+        EXPECT_EQ(Send("RegisterClient", "", "u", credentials), c.Answer) << c.What;
+    }
+    EXPECT_EQ(CountClients(), 0);
+
+    // "bar" in lower case is a terminal application like "BAR".
+    std::string lower = Credentials;
+    lower.replace(lower.find(R"("BAR","app_ver")"), 5, R"("bar")");
+    EXPECT_EQ(Send("RegisterClient", "", "low", lower),
+              R"({"status":true,"restaurant":)" + DemoRestaurant + R"(,"request_uuid":"low"})");
+}
+
+TEST_F(TerminalSessionTest, AHeldTokenDoesNotAdmitOtherCredentialsOfTheDevice) {
+    Register(); // the cloud's token for BAR-01 is now held
+    std::string wrongKey = Credentials;
+    wrongKey.replace(wrongKey.find("demo-app-key"), 12, "guessed-key");
+    EXPECT_EQ(Send("RegisterClient", "", "x", wrongKey), Error("1004", "Client access denied", "x"));
+    EXPECT_EQ(Send("UsersList", "", "y", wrongKey), Error("1002", "Unknown input data", "y"));
+    EXPECT_EQ(CountClients(), 1);
+}
+
+TEST_F(TerminalSessionTest, OfflineWithoutStoredTerminalEveryMethodRefuses) {
+    SetOnline(true);
+    SetOnline(false); // offline, recently online: requests pass the offline gate
+    for (const char* method : {"RegisterClient", "UsersList", "LoginUser", "CategoriesList", "ProductsList"})
+        EXPECT_EQ(Send(method, R"("bar_user_id":"1","password":"1111")", "o"),
+                  Error("1002", "Unknown input data", "o"))
+            << method;
+}
+
+TEST_F(TerminalSessionTest, MethodsRequireARegisteredTerminal) {
+    // Online, well-formed credentials that were never registered here are refused.
+    for (const char* method : {"UsersList", "LoginUser", "CategoriesList", "ProductsList"})
+        EXPECT_EQ(Send(method, "", "n"), Error("1002", "Unknown input data", "n")) << method;
+    Register();
+    EXPECT_EQ(Send("UsersList", "", "e"), R"({"users":[],"status":true,"request_uuid":"e"})");
+    // The type is checked on every request, not only at registration.
+    std::string pos = Credentials;
+    pos.replace(pos.find(R"("BAR","app_ver")"), 5, R"("POS")");
+    EXPECT_EQ(Send("UsersList", "", "p", pos), Error("1002", "Unknown input data", "p"));
+    // Offline the stored record is enough.
+    SetOnline(false);
+    EXPECT_EQ(Send("CategoriesList", "", "c"), R"({"status":true,"categories":[],"request_uuid":"c"})");
+}
+
+TEST_F(TerminalSessionTest, UsersListInStoredOrder) {
+    Register();
+    SaveUser(3, "Eva Černá", "3333", false);
+    SaveUser(1, "Jana Nováková", "1111", true);
+    SaveUser(2, "Petr Dvořák", "0042", false, "A1B2C3D4");
+    EXPECT_EQ(
+        Send("UsersList", "", "ul"),
+        R"({"users":[{"bar_user_id":"1","name":"Jana Nováková","pin":"1111","chip":"","is_manager":"1"},)"
+        R"({"bar_user_id":"2","name":"Petr Dvořák","pin":"42","chip":"A1B2C3D4","is_manager":"0"},)"
+        R"({"bar_user_id":"3","name":"Eva Černá","pin":"3333","chip":"","is_manager":"0"}],)"
+        R"("status":true,"request_uuid":"ul"})");
+}
+
+TEST_F(TerminalSessionTest, LoginUser) {
+    Register();
+    SaveUser(1, "Jana Nováková", "1111", true);
+    SaveUser(2, "Petr Dvořák", "0042", false);
+    struct Case {
+        const char* Members;
+        std::string Answer;
+    } cases[] = {
+        {R"("bar_user_id":"1","password":"1111")",
+         R"({"status":true,"bar_user_id":"1","name":"Jana Nováková","is_manager":"1","request_uuid":"l"})"},
+        {R"("bar_user_id":2,"password":"42")",
+         R"({"status":true,"bar_user_id":"2","name":"Petr Dvořák","is_manager":"0","request_uuid":"l"})"},
+        // A PIN typed with leading zeros was stored as a number.
+        {R"("bar_user_id":"2","password":"0042")", Error("1005", "User acount not found", "l")},
+        {R"("bar_user_id":"1","password":"1112")", Error("1005", "User acount not found", "l")},
+        {R"("bar_user_id":"1")", Error("1005", "User acount not found", "l")},
+        {R"("bar_user_id":"9","password":"1111")", Error("1005", "User acount not found", "l")},
+        {R"("bar_user_id":"1a","password":"1111")", Error("1005", "User acount not found", "l")},
+        {R"("bar_user_id":"99999999999","password":"1111")", Error("1005", "User acount not found", "l")},
+        {R"("password":"1111")", Error("1005", "User acount not found", "l")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Send("LoginUser", c.Members, "l"), c.Answer) << c.Members;
+
+    // "12a" looks up user 0, which no PIN opens.
+    SaveUser(12, "Dvanáctka", "1200", false);
+    EXPECT_EQ(Send("LoginUser", R"("bar_user_id":"12a","password":"1200")", "z"),
+              Error("1005", "User acount not found", "z"));
+}
+
+TEST_F(TerminalSessionTest, CategoriesByPositionThenId) {
+    Register();
+    SaveCategory(R"({"category_id":5,"name":"Dezerty","color":"#AA66CC","position":2,"description":"Domácí",)"
+                 R"("date_create":"2024-01-15 10:00:00","date_update":"2024-03-01 08:30:00"})");
+    SaveCategory(R"({"category_id":3,"name":"Polévky","color":"#33AA55","position":1})");
+    SaveCategory(R"({"category_id":4,"name":"Nápoje","color":"#3366CC","position":2})");
+    SaveCategory(R"({"category_id":1,"name":"Hlavní jídla","color":"#CC3333","position":3})");
+    EXPECT_EQ(
+        Send("CategoriesList", "", "cl"),
+        R"({"status":true,"categories":[)"
+        R"({"category_id":"3","name":"Polévky","color":"#33AA55","position":"1","description":"",)"
+        R"("date_create":"1899-12-30 00:00:00","date_update":"1899-12-30 00:00:00"},)"
+        R"({"category_id":"4","name":"Nápoje","color":"#3366CC","position":"2","description":"",)"
+        R"("date_create":"1899-12-30 00:00:00","date_update":"1899-12-30 00:00:00"},)"
+        R"({"category_id":"5","name":"Dezerty","color":"#AA66CC","position":"2","description":"Domácí",)"
+        R"("date_create":"2024-01-15 10:00:00","date_update":"2024-03-01 08:30:00"},)"
+        R"({"category_id":"1","name":"Hlavní jídla","color":"#CC3333","position":"3","description":"",)"
+        R"("date_create":"1899-12-30 00:00:00","date_update":"1899-12-30 00:00:00"}],"request_uuid":"cl"})");
+}
+
+TEST_F(TerminalSessionTest, ProductsListFilterAndForms) {
+    Register();
+    SaveCategory(R"({"category_id":1,"name":"Nápoje","color":"#3366CC","position":1})");
+    SaveCategory(R"({"category_id":2,"name":"Hlavní jídla","color":"#CC3333","position":2})");
+    SaveProduct(
+        R"({"pi":5,"ci":2,"n":"Smažený sýr","position":2,"pn":"169","pd":"159","hpn":"119,5","hpd":"109.5",)"
+        R"("vn":"FULL","vt":"REDUCED","tc_ap":true,"plu":"202","ean":""})");
+    SaveProduct(
+        R"({"pi":4,"ci":2,"n":"Svíčková","position":2,"pn":"189","pd":"189","vn":"REDUCED","vt":"REDUCED"})");
+    SaveProduct(
+        R"({"pi":1,"ci":1,"n":"Pilsner Urquell 0,5 l","position":1,"pn":"52","pd":"52","vn":"FULL","vt":"FULL",)"
+        R"("plu":"101","ean":"8594404000015"})");
+    SaveProduct(R"({"pi":7,"ci":9,"n":"Bez kategorie","position":1,"pn":"10","vn":"NONE","vt":"NONE"})");
+
+    struct Case {
+        const char* Members;
+        std::vector<std::string> Ids;
+    } cases[] = {
+        {"", {"1", "7", "4", "5"}},
+        {R"("category_id":0)", {"1", "7", "4", "5"}},
+        {R"("category_id":"abc")", {"1", "7", "4", "5"}},
+        {R"("category_id":"2.0")", {"1", "7", "4", "5"}},
+        {R"("category_id":"99")", {"1", "7", "4", "5"}},
+        {R"("category_id":"9")", {"1", "7", "4", "5"}}, // products point at it, but it does not exist
+        {R"("category_id":"2")", {"4", "5"}},
+        {R"("category_id":2)", {"4", "5"}},
+        {R"("category_id":"1")", {"1"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProductIds(Send("ProductsList", c.Members, "p")), c.Ids) << c.Members;
+
+    EXPECT_EQ(Send("ProductsList", R"("category_id":"2")", "pl"),
+              R"({"products":[)"
+              R"({"pi":"4","ci":"2","cc":"#CC3333","n":"Svíčková","position":"2","pn":"189","pd":"189",)"
+              R"("hpn":"0","hpd":"0","vn":"REDUCED","vt":"REDUCED","tc_ap":false,"plu":"","ean":""},)"
+              R"({"pi":"5","ci":"2","cc":"#CC3333","n":"Smažený sýr","position":"2","pn":"169","pd":"159",)"
+              R"("hpn":"119,5","hpd":"109,5","vn":"FULL","vt":"REDUCED","tc_ap":true,"plu":"202","ean":""}],)"
+              R"("status":true,"request_uuid":"pl"})");
+
+    // A product whose category is gone is still listed, without a colour.
+    TJson all = TJson::parse(Send("ProductsList", "", "a"));
+    ASSERT_EQ(all["products"].size(), 4u);
+    EXPECT_EQ(all["products"][1]["pi"], "7");
+    EXPECT_EQ(all["products"][1]["cc"], "");
+    EXPECT_EQ(all["products"][0]["cc"], "#3366CC");
+}
