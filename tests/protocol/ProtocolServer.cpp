@@ -71,7 +71,7 @@ TTcpTerminal::~TTcpTerminal() {
 }
 
 std::string TTcpTerminal::Request(const std::string& aRequest) {
-    const std::string bytes = Utf8ToAnsi(aRequest);
+    const std::string& bytes = aRequest;
     for (size_t done = 0; done < bytes.size();) {
         ssize_t n = ::send(FFd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n <= 0) throw std::runtime_error("send failed");

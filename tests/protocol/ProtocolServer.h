@@ -1,5 +1,5 @@
 // The request port as the server runs it, on 127.0.0.1 and a free port, with the real dispatcher
-// behind it; and a terminal that sends one request at a time over TCP in Windows-1250.
+// behind it; and a terminal that sends one request at a time over TCP.
 #pragma once
 
 #include "host/RequestFramer.h"
@@ -34,7 +34,8 @@ class TTcpTerminal {
     TTcpTerminal(const TTcpTerminal&) = delete;
     TTcpTerminal& operator=(const TTcpTerminal&) = delete;
 
-    // Sends the UTF-8 request in Windows-1250 and answers the next whole object, back in UTF-8.
+    // Sends the request as UTF-8 text and answers the next whole object (Windows-1250 on the
+    // wire) in UTF-8.
     // Throws when no answer comes within ten seconds.
     std::string Request(const std::string& aRequest);
 

@@ -326,3 +326,18 @@ TEST_F(TerminalSessionTest, ProductsListFilterAndForms) {
     EXPECT_EQ(all["products"][1]["cc"], "");
     EXPECT_EQ(all["products"][0]["cc"], "#3366CC");
 }
+
+TEST_F(TerminalSessionTest, ATerminalIsStoredWithTheRestaurantTheCloudNamesOnly) {
+    // The request names another restaurant; the cloud's login selects the terminal's own.
+    std::string elsewhere = Credentials;
+    elsewhere.replace(elsewhere.find("quelmar-demo"), 12, "u-lipy");
+    EXPECT_EQ(Send("RegisterClient", "", "h", elsewhere),
+              R"({"status":true,"restaurant":)" + DemoRestaurant + R"(,"request_uuid":"h"})");
+    EXPECT_EQ(CountClients(), 1);
+    TMyConnection* db = GetConnection();
+    db->SetDatabaseHash("u-lipy");
+    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM `clients`")->Field(0).AsInteger(), 0);
+    // The other restaurant's data stays closed to it.
+    EXPECT_EQ(Send("UsersList", "", "h2", elsewhere), Error("1002", "Unknown input data", "h2"));
+    EXPECT_EQ(Send("UsersList", "", "h3"), R"({"users":[],"status":true,"request_uuid":"h3"})");
+}
