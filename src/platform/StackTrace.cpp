@@ -1,7 +1,9 @@
 #include "platform/StackTrace.h"
 
 #include <cstdlib>
+#include <cxxabi.h>
 #include <execinfo.h>
+#include <typeinfo>
 
 std::string StackTrace() {
     void* frames[32];
@@ -16,4 +18,13 @@ std::string StackTrace() {
     }
     std::free(symbols);
     return out;
+}
+
+std::string ClassName(const std::exception& aException) {
+    const char* mangled = typeid(aException).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : mangled;
+    std::free(demangled);
+    return name;
 }

@@ -3,6 +3,7 @@
 #include "platform/Beep.h"
 #include "platform/CodePage.h"
 #include "platform/Regional.h"
+#include "store/Rounding.h"
 
 #include <cerrno>
 #include <climits>
@@ -61,7 +62,6 @@ bool TryStrToTime(const std::string& aText, TDateTime& aTime) {
     return true;
 }
 
-long double RoundHalfEven(long double aValue) { return std::nearbyint(aValue); }
 
 }  // namespace
 
@@ -110,9 +110,9 @@ TDateTime GetTimeMinute(long double aMinutes) {
     }
     long double minutes = 0, seconds = 0;
     if (m >= 1)
-        minutes = RoundHalfEven(m);
+        minutes = RoundToWhole(m);
     else
-        seconds = RoundHalfEven(m * 60);
+        seconds = RoundToWhole(m * 60);
     if (!(hours < 24 && minutes < 60 && seconds >= 0 && seconds < 60))
         throw EConvertError("Invalid argument to time encode");
     return EncodeTime(static_cast<int>(hours), static_cast<int>(minutes), static_cast<int>(seconds), 0);

@@ -29,15 +29,6 @@ constexpr int BusyTimeoutMs = 2000;
 
 constexpr size_t MaxHashLength = 128;
 
-std::string ClassName(const std::exception& aException) {
-    const char* mangled = typeid(aException).name();
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : mangled;
-    std::free(demangled);
-    return name;
-}
-
 // The hash as it may appear in a log line: printable ASCII only, at most 64 characters.
 std::string PrintableHash(const std::string& aHash) {
     std::string out;

@@ -1,0 +1,197 @@
+#include "store/DeskClasses.h"
+
+#include "host/ServerLog.h"
+#include "hostlib/HostLib.h"
+#include "store/Conversions.h"
+#include "store/OrdersBase.h"
+#include "store/RecordJson.h"
+
+TDataDesk::TDataDesk() {
+    TableName = TableNameDesks;
+    TDataDesk::ClearData();
+}
+
+void TDataDesk::ClearData() {
+    TData::ClearData();
+    IDOrder = 0;
+    Name = "";
+    Note.clear();
+    DeskType.clear();
+    Startup = false;
+    Closed = 0;
+    CreatedBy = 0;
+    CreatedAt = 0;
+    UpdatedAt = 0;
+    _SumPrice = 0;
+}
+
+void TDataDesk::Assign(const TData& aData) {
+    TData::Assign(aData);
+    if (auto* other = dynamic_cast<const TDataDesk*>(&aData)) {
+        IDOrder = other->IDOrder;
+        Name = other->Name;
+        Note = other->Note;
+        DeskType = other->DeskType;
+        Startup = other->Startup;
+        Closed = other->Closed;
+        CreatedBy = other->CreatedBy;
+        CreatedAt = other->CreatedAt;
+        UpdatedAt = other->UpdatedAt;
+        _SumPrice = other->_SumPrice;
+    }
+}
+
+std::unique_ptr<TData> TDataDesk::Clone() const { return CloneAs<TDataDesk>(); }
+
+void TDataDesk::GetDataOfRow(const TDataSet& aDataResult) {
+    TData::GetDataOfRow(aDataResult);
+    try {
+        IDOrder = aDataResult.FieldByName("id_order").AsInteger();
+        Name = aDataResult.FieldByName("name").AsString();
+        Note = aDataResult.FieldByName("note").AsString();
+        DeskType = aDataResult.FieldByName("type").AsString();
+        Startup = aDataResult.FieldByName("startup").AsBoolean();
+        Closed = aDataResult.FieldByName("closed").AsDateTime();
+        std::string createdBy = aDataResult.FieldByName("created_by").AsString();
+        CreatedBy = GetStrIsInt(createdBy) ? StrToIntStrict(createdBy) : 0;
+        CreatedAt = aDataResult.FieldByName("created_at").AsDateTime();
+        UpdatedAt = aDataResult.FieldByName("updated_at").AsDateTime();
+    } catch (const std::exception&) {
+        ClearData();
+    }
+}
+
+void TDataDesk::GetDataOfID(int aID) { GetData("SELECT * FROM `desks` WHERE `id` = ? LIMIT 1", {aID}); }
+
+void TDataDesk::GetDataOfName(const std::string& aName) {
+    GetData("SELECT * FROM `desks` WHERE `name` = ? LIMIT 1", {UpdateStringToSQL(aName)});
+}
+
+void TDataDesk::GetDataStartup() { GetData("SELECT * FROM `desks` WHERE `startup` = ? LIMIT 1", {"1"}); }
+
+bool TDataDesk::Assign(const TJson& aJsonValue) {
+    try {
+        if (!aJsonValue.is_object()) throw EConvertError("The desk is not a JSON object");
+        for (const auto& member : aJsonValue.items()) {
+            const std::string& key = member.key();
+            const TJson& value = member.value();
+            if (key == "id") ID = JsonToInt(value);
+            else if (key == "order_id") IDOrder = JsonToInt(value);
+            else if (key == "name") Name = JsonText(value);
+            else if (key == "note") Note = JsonText(value);
+            else if (key == "type") DeskType = JsonText(value);
+            else if (key == "startup") Startup = value.is_boolean() && value.get<bool>();
+            else if (key == "closed") Closed = ISOStrToDateTime(JsonText(value));
+            else if (key == "created_by") CreatedBy = JsonToInt(value);
+            else if (key == "created_at") CreatedAt = ISOStrToDateTime(JsonText(value));
+            else if (key == "updated_at") UpdatedAt = ISOStrToDateTime(JsonText(value));
+            else if (key == "sum_price") _SumPrice = JsonToInt(value);
+        }
+        Exists = ID != 0;
+        return Exists;
+    } catch (const std::exception& e) {
+        LogException("", e);
+        Log("Při načtení dat stolu z JSONu došlo k chybě: " + std::string(e.what()));
+        Log("Obsah JSONu: " + aJsonValue.dump(-1, ' ', false, TJson::error_handler_t::replace));
+        ClearData();
+        return false;
+    }
+}
+
+int TDataDesk::GetItemsCount() {
+    try {
+        TMyConnection* db = GetConnection();
+        if (!db) return 0;
+        auto rows = db->Query("SELECT COUNT(*) AS `sumprice` FROM `orders_items` WHERE `id_desk` = ?", {ID});
+        if (rows->Eof()) return 0;
+        std::string text = rows->FieldByName("sumprice").AsString();
+        return GetStrIsInt(text) ? StrToIntStrict(text) : 0;
+    } catch (const std::exception& e) {
+        LogException("GetItemsCount. ", e);
+        return 0;
+    }
+}
+
+long double TDataDesk::GetSumPrice() {
+    try {
+        TMyConnection* db = GetConnection();
+        if (!db) return 0;
+        long double sum = 0;
+        {
+            auto rows = db->Query("SELECT SUM(`price` * `count`) - SUM(`real_discount`) AS `sumprice` "
+                                  "FROM `orders_items` WHERE `id_desk` = ?",
+                                  {ID});
+            if (!rows->Eof()) {
+                std::string text = rows->FieldByName("sumprice").AsString();
+                if (!text.empty()) sum = MyStrToFloat(text);
+            }
+        }
+        auto rows = db->Query("SELECT SUM(`real_discount`) AS `sumdiscounts` FROM `discounts` WHERE `id_desk` = ?",
+                              {ID});
+        if (!rows->Eof()) {
+            std::string text = rows->FieldByName("sumdiscounts").AsString();
+            if (!text.empty()) sum -= MyStrToFloat(text);
+        }
+        return sum;
+    } catch (const std::exception& e) {
+        LogException("GetSumPrice. ", e);
+        return 0;
+    }
+}
+
+bool TDataDesk::SaveClosed() {
+    TMyConnection* db = GetConnection();
+    return db && db->Execute("UPDATE `orders_items` SET `closed_count` = `count`, `updated_at` = ? WHERE `id_desk` = ?",
+                             {DateTimeToISOStr(Now()), ID});
+}
+
+bool TDataDesk::Save() {
+    try {
+        TMyConnection* db = GetConnection();
+        if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+        TDBHold hold = db->Hold();
+        if (!hold.Owned()) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+        TDataDesk stored;
+        stored.GetDataOfID(ID);
+        if (IsDateTimeSet(Closed)) Note.clear();
+        if (DeskType.empty()) DeskType = DeskType_Table;
+        TSQLParams values = {IDOrder,
+                             UpdateStringToSQL(Name),
+                             UpdateStringToSQL(Note),
+                             UpdateStringToSQL(DeskType),
+                             BooleanToStrInt(Startup),
+                             DateTimeToISOStr(Closed),
+                             CreatedBy,
+                             DateTimeToISOStr(CreatedAt)};
+        if (stored.Exists) {
+            values.push_back(DateTimeToISOStr(Now()));
+            values.push_back(stored.ID);
+            if (!db->Execute("UPDATE `desks` SET `id_order` = ?, `name` = ?, `note` = ?, `type` = ?, `startup` = ?, "
+                             "`closed` = ?, `created_by` = ?, `created_at` = ?, `updated_at` = ? WHERE `id` = ?",
+                             values))
+                throw EDatabaseError("Příkaz UPDATE se nepodařilo provést");
+        } else {
+            values.push_back(DateTimeToISOStr(CreatedAt));
+            long long id = db->ExecuteInsert("INSERT INTO `desks` (`id_order`, `name`, `note`, `type`, `startup`, "
+                                             "`closed`, `created_by`, `created_at`, `updated_at`) "
+                                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                             values);
+            if (id <= 0) throw EDatabaseError("Příkaz INSERT se nepodařilo provést");
+            ID = static_cast<int>(id);
+        }
+        GetDataOfID(ID);
+        return true;
+    } catch (const std::exception& e) {
+        LogException("Při ukládání stolu došlo k chybě. ", e);
+        Chyba("Při ukládání stolu došlo k chybě");
+        return false;
+    }
+}
+
+bool TDataDesk::SaveCreated(int aIDUser) {
+    CreatedAt = Now();
+    CreatedBy = aIDUser;
+    Closed = 0;
+    UpdatedAt = Now();
+    return Save();
+}

@@ -1,0 +1,48 @@
+// A discount granted on a desk as a whole (table "discounts"); it moves to the order when the desk
+// is paid. The money value (RealDiscount) is the terminal's and is stored as received.
+//
+// Save answers false when a statement failed or the database could not be reached; a failed
+// statement also marks a surrounding TMyConnection::InTransaction as failed.
+#pragma once
+
+#include "platform/DateTime.h"
+#include "protocol/ServerApiResponse.h"
+#include "store/DataClasses.h"
+
+#include <memory>
+
+constexpr const char* TableNameDiscounts = "discounts";
+
+class TDataDiscount : public TData {
+public:
+    TDataDiscount();
+
+    int IDDesk = 0;
+    int IDOrder = 0; // -1 marks a row about to be replaced
+    int IDProduct = 0;
+    long double ProductCount = 0;
+    TTextN<10> DiscountType; // "%" or "$"
+    long double Discount = 0;
+    long double RealDiscount = 0;
+    int CreatedBy = 0;
+    TDateTime UpdatedAt = 0; // now on a cleared record
+
+    void ClearData() override;
+    void Assign(const TData& aData) override;
+    std::unique_ptr<TData> Clone() const override;
+    void GetDataOfRow(const TDataSet& aDataResult) override;
+    // The first row with that id; the record is not cleared first.
+    void GetDataOfID(int aID) override;
+
+    // Exists (and the answer) is Discount <> 0, whatever the id; false after a failure.
+    bool Assign(const TJson& aJsonValue);
+    TJson ToJSON() const;
+
+    bool IsPercent() const;
+    // 0-based position, by ascending id, of the last item of IDOrder with IDProduct; 0 when none.
+    int GetDiscountOrderItem();
+
+    // Updates the row with this ID when it exists, else inserts one; product_count is written in
+    // the regional form (decimal comma). Reloads the record. A failure is reported through Chyba.
+    bool Save();
+};

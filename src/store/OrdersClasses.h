@@ -1,0 +1,41 @@
+// The order with its response form and VAT totals, and the list of order items that tickets are
+// printed from.
+#pragma once
+
+#include "store/DiscountsClasses.h"
+#include "store/OrdersBase.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TDataOrder : public TBaseDataOrder {
+public:
+    std::unique_ptr<TData> Clone() const override;
+
+    // The order as the terminals receive it: every member a string except "items", the items'
+    // JSON forms in list order.
+    void ToResponse(TServerApiResponseObject& aObject);
+};
+
+// Order items of one desk for the tickets. Add keeps a copy (price made whole) at the front, so the
+// list holds the items in the reverse order of adding; items with count 0 are not kept.
+class TListOrderItems {
+public:
+    void SetDeskName(const std::string& aDeskName) { FDeskName = aDeskName; }
+    const std::string& DeskName() const { return FDeskName; }
+
+    // aMerge and aShow only matter to the operator's order screen; the server passes false, true.
+    void Add(const TBaseDataOrderItem& aItem, bool aMerge = false, bool aShow = true);
+    size_t Count() const { return FItems.size(); }
+    TDataOrderItem& Items(size_t aIndex) { return *FItems.at(aIndex); }
+    const TDataOrderItem& Items(size_t aIndex) const { return *FItems.at(aIndex); }
+
+    std::string Note;
+    std::vector<std::unique_ptr<TDataDiscount>> Discounts;
+    bool Changed = false;
+
+private:
+    std::string FDeskName;
+    std::vector<std::unique_ptr<TDataOrderItem>> FItems;
+};

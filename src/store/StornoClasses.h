@@ -1,0 +1,39 @@
+// One cancelled quantity of an order item (table "storno"), written after the cloud accepted the
+// cancellation; the next till closing stamps it.
+#pragma once
+
+#include "platform/DateTime.h"
+#include "protocol/ServerApiResponse.h"
+#include "store/DataClasses.h"
+
+#include <memory>
+
+constexpr const char* TableNameStorno = "storno";
+
+class TDataStorno : public TData {
+public:
+    TDataStorno();
+
+    int IDUser = 0;
+    int IDProduct = 0;
+    int IDClosure = 0; // 0 until a closure takes the record
+    TTextN<255> Name;
+    long double Count = 0;
+    long double Price = 0;
+    bool ToWareHouse = false; // the goods went back to stock
+    TDateTime Closed = 0;
+    TDateTime CreatedAt = 0;
+
+    void ClearData() override;
+    void Assign(const TData& aData) override;
+    std::unique_ptr<TData> Clone() const override;
+    void GetDataOfRow(const TDataSet& aDataResult) override;
+
+    // Exists (and the answer) is ID <> 0; false after a failure. "count" and "price" that are no
+    // numbers keep their values.
+    bool Assign(const TJson& aJsonValue);
+
+    // Inserts a new row; ID stays as it was. A failure goes to the error log and answers false (a
+    // failed statement also marks a surrounding TMyConnection::InTransaction as failed).
+    bool Save();
+};
