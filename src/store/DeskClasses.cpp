@@ -5,6 +5,9 @@
 #include "store/Conversions.h"
 #include "store/OrdersBase.h"
 #include "store/RecordJson.h"
+#include "store/WarehouseClasses.h"
+
+#include <vector>
 
 TDataDesk::TDataDesk() {
     TableName = TableNameDesks;
@@ -53,7 +56,7 @@ void TDataDesk::GetDataOfRow(const TDataSet& aDataResult) {
         Startup = aDataResult.FieldByName("startup").AsBoolean();
         Closed = aDataResult.FieldByName("closed").AsDateTime();
         std::string createdBy = aDataResult.FieldByName("created_by").AsString();
-        CreatedBy = GetStrIsInt(createdBy) ? StrToIntStrict(createdBy) : 0;
+        CreatedBy = GetStrIsInt(createdBy) ? StrToInt(createdBy) : 0;
         CreatedAt = aDataResult.FieldByName("created_at").AsDateTime();
         UpdatedAt = aDataResult.FieldByName("updated_at").AsDateTime();
     } catch (const std::exception&) {
@@ -75,24 +78,22 @@ bool TDataDesk::Assign(const TJson& aJsonValue) {
         for (const auto& member : aJsonValue.items()) {
             const std::string& key = member.key();
             const TJson& value = member.value();
-            if (key == "id") ID = JsonToInt(value);
-            else if (key == "order_id") IDOrder = JsonToInt(value);
-            else if (key == "name") Name = JsonText(value);
-            else if (key == "note") Note = JsonText(value);
-            else if (key == "type") DeskType = JsonText(value);
+            if (key == "id") ID = JsonStrictInt(value);
+            else if (key == "order_id") IDOrder = JsonStrictInt(value);
+            else if (key == "name") Name = JsonValueText(value);
+            else if (key == "note") Note = JsonValueText(value);
+            else if (key == "type") DeskType = JsonValueText(value);
             else if (key == "startup") Startup = value.is_boolean() && value.get<bool>();
-            else if (key == "closed") Closed = ISOStrToDateTime(JsonText(value));
-            else if (key == "created_by") CreatedBy = JsonToInt(value);
-            else if (key == "created_at") CreatedAt = ISOStrToDateTime(JsonText(value));
-            else if (key == "updated_at") UpdatedAt = ISOStrToDateTime(JsonText(value));
-            else if (key == "sum_price") _SumPrice = JsonToInt(value);
+            else if (key == "closed") Closed = ISOStrToDateTime(JsonValueText(value));
+            else if (key == "created_by") CreatedBy = JsonStrictInt(value);
+            else if (key == "created_at") CreatedAt = ISOStrToDateTime(JsonValueText(value));
+            else if (key == "updated_at") UpdatedAt = ISOStrToDateTime(JsonValueText(value));
+            else if (key == "sum_price") _SumPrice = JsonStrictInt(value);
         }
         Exists = ID != 0;
         return Exists;
     } catch (const std::exception& e) {
-        LogException("", e);
-        Log("Při načtení dat stolu z JSONu došlo k chybě: " + std::string(e.what()));
-        Log("Obsah JSONu: " + aJsonValue.dump(-1, ' ', false, TJson::error_handler_t::replace));
+        LogRejectedJson("Při načtení dat stolu z JSONu došlo k chybě: ", e, aJsonValue);
         ClearData();
         return false;
     }
@@ -105,7 +106,7 @@ int TDataDesk::GetItemsCount() {
         auto rows = db->Query("SELECT COUNT(*) AS `sumprice` FROM `orders_items` WHERE `id_desk` = ?", {ID});
         if (rows->Eof()) return 0;
         std::string text = rows->FieldByName("sumprice").AsString();
-        return GetStrIsInt(text) ? StrToIntStrict(text) : 0;
+        return GetStrIsInt(text) ? StrToInt(text) : 0;
     } catch (const std::exception& e) {
         LogException("GetItemsCount. ", e);
         return 0;
@@ -137,6 +138,32 @@ long double TDataDesk::GetSumPrice() {
         LogException("GetSumPrice. ", e);
         return 0;
     }
+}
+
+bool TDataDesk::SaveToWarehouse() {
+    std::vector<std::unique_ptr<TDataOrderItem>> items;
+    try {
+        TMyConnection* db = GetConnection();
+        if (!db) return false;
+        auto rows = db->Query("SELECT * FROM `orders_items` WHERE `id_desk` = ? AND `id_product` <> ?", {ID, "0"});
+        for (; !rows->Eof(); rows->Next()) {
+            items.push_back(std::make_unique<TDataOrderItem>());
+            items.back()->GetDataOfRow(*rows);
+        }
+    } catch (const std::exception& e) {
+        LogException("SaveToWarehouse. ", e);
+        return false;
+    }
+    bool ok = true;
+    for (const auto& item : items) {
+        const long double difference = item->Count - item->ClosedCount;
+        if (difference == 0) continue;
+        TDataWarehouse movement;
+        movement.IDProduct = item->IDProduct;
+        movement.Count = difference;
+        if (!movement.Save()) ok = false;
+    }
+    return ok;
 }
 
 bool TDataDesk::SaveClosed() {

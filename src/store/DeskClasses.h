@@ -1,7 +1,7 @@
 // A desk (table "desks"): a table, the bar counter or any named tab on which order items collect
 // until the bill is paid. Items of a desk carry its id in orders_items.id_desk.
 //
-// Save, SaveCreated and SaveClosed answer false when a statement failed or the
+// Save, SaveCreated, SaveClosed and SaveToWarehouse answer false when a statement failed or the
 // database could not be reached; a failed statement also marks a surrounding
 // TMyConnection::InTransaction as failed, so a caller can roll the whole step back.
 #pragma once
@@ -47,6 +47,9 @@ public:
     int GetItemsCount();
     // Items' price x count minus their discounts, minus the desk discounts; not rounded.
     long double GetSumPrice();
+    // One stock movement per item with a product whose Count differs from ClosedCount (the
+    // difference, negative after a reduction). False when a movement could not be written.
+    bool SaveToWarehouse();
     // Confirms every item of the desk: closed_count := count.
     bool SaveClosed();
     // A closed desk loses its note; an empty type becomes "TABLE". A new row takes updated_at from

@@ -50,7 +50,7 @@ void TDataDiscount::GetDataOfRow(const TDataSet& aDataResult) {
         Discount = aDataResult.FieldByName("discount").AsFloat();
         RealDiscount = aDataResult.FieldByName("real_discount").AsFloat();
         std::string createdBy = aDataResult.FieldByName("created_by").AsString();
-        CreatedBy = GetStrIsInt(createdBy) ? StrToIntStrict(createdBy) : 0;
+        CreatedBy = GetStrIsInt(createdBy) ? StrToInt(createdBy) : 0;
         UpdatedAt = aDataResult.FieldByName("updated_at").AsDateTime();
     } catch (const std::exception& e) {
         Chyba("GET DATA ROW ERROR! " + ClassName(e) + " - " + e.what());
@@ -68,23 +68,21 @@ bool TDataDiscount::Assign(const TJson& aJsonValue) {
         for (const auto& member : aJsonValue.items()) {
             const std::string& key = member.key();
             const TJson& value = member.value();
-            if (key == "id") ID = JsonToInt(value);
-            else if (key == "desk_id") IDDesk = JsonToInt(value);
-            else if (key == "order_id") IDOrder = JsonToInt(value);
-            else if (key == "product_id") IDProduct = JsonToInt(value);
+            if (key == "id") ID = JsonStrictInt(value);
+            else if (key == "desk_id") IDDesk = JsonStrictInt(value);
+            else if (key == "order_id") IDOrder = JsonStrictInt(value);
+            else if (key == "product_id") IDProduct = JsonStrictInt(value);
             else if (key == "product_count") ReadFloatIfNumber(value, ProductCount);
-            else if (key == "discount_type") DiscountType = JsonText(value);
+            else if (key == "discount_type") DiscountType = JsonValueText(value);
             else if (key == "discount") ReadFloatIfNumber(value, Discount);
             else if (key == "real_discount") ReadFloatIfNumber(value, RealDiscount);
-            else if (key == "created_by") CreatedBy = JsonToInt(value);
-            else if (key == "updated_at") UpdatedAt = ISOStrToDateTime(JsonText(value));
+            else if (key == "created_by") CreatedBy = JsonStrictInt(value);
+            else if (key == "updated_at") UpdatedAt = ISOStrToDateTime(JsonValueText(value));
         }
         Exists = Discount != 0;
         return Exists;
     } catch (const std::exception& e) {
-        LogException("", e);
-        Log("Při načtení dat slevy z JSONu došlo k chybě: " + std::string(e.what()));
-        Log("Obsah JSONu: " + aJsonValue.dump(-1, ' ', false, TJson::error_handler_t::replace));
+        LogRejectedJson("Při načtení dat slevy z JSONu došlo k chybě: ", e, aJsonValue);
         ClearData();
         return false;
     }

@@ -5,6 +5,7 @@
 #include "hostlib/HostLib.h"
 #include "platform/Regional.h"
 #include "platform/StackTrace.h"
+#include "store/CategoriesClasses.h"
 #include "store/Conversions.h"
 #include "store/RecordJson.h"
 #include "store/Rounding.h"
@@ -23,7 +24,7 @@ TMyConnection& Connection() {
 // An integer column that may hold anything: its value when its text is an integer, else 0.
 int IntIfInt(const TField& aField) {
     std::string text = aField.AsString();
-    return GetStrIsInt(text) ? StrToIntStrict(text) : 0;
+    return GetStrIsInt(text) ? StrToInt(text) : 0;
 }
 
 std::string DateText(TDateTime aValue) { return DateTimeToISOStr(aValue); }
@@ -76,6 +77,10 @@ void TBaseDataOrderItem::AssignItemFields(const TBaseDataOrderItem& aOther) {
     DiscountCreatedBy = aOther.DiscountCreatedBy;
     UpdatedAt = aOther.UpdatedAt;
     _CategoryColor = aOther._CategoryColor;
+    if (&aOther != this) {
+        if (aOther.FProduct) GetItem().Assign(*aOther.FProduct);
+        else FProduct.reset();
+    }
 }
 
 void TBaseDataOrderItem::Assign(const TData& aData) {
@@ -131,36 +136,34 @@ bool TBaseDataOrderItem::Assign(const TJson& aJsonValue) {
         for (const auto& member : aJsonValue.items()) {
             const std::string& key = member.key();
             const TJson& value = member.value();
-            if (key == "id") ID = JsonToInt(value);
-            else if (key == "desk_id") IDDesk = JsonToInt(value);
-            else if (key == "order_id") IDOrder = JsonToInt(value);
-            else if (key == "product_id") IDProduct = JsonToInt(value);
-            else if (key == "id_group") IDGroup = JsonToInt(value);
-            else if (key == "id_sub_group") IDSubGroupX = JsonToInt(value);
-            else if (key == "name") Name = JsonText(value);
+            if (key == "id") ID = JsonStrictInt(value);
+            else if (key == "desk_id") IDDesk = JsonStrictInt(value);
+            else if (key == "order_id") IDOrder = JsonStrictInt(value);
+            else if (key == "product_id") IDProduct = JsonStrictInt(value);
+            else if (key == "id_group") IDGroup = JsonStrictInt(value);
+            else if (key == "id_sub_group") IDSubGroupX = JsonStrictInt(value);
+            else if (key == "name") Name = JsonValueText(value);
             else if (key == "price") ReadFloatIfNumber(value, Price);
             else if (key == "vat") ReadFloatIfNumber(value, Vat);
-            else if (key == "vat_type") VatType = JsonText(value);
+            else if (key == "vat_type") VatType = JsonValueText(value);
             else if (key == "count") ReadFloatIfNumber(value, Count);
-            else if (key == "closed_count") ClosedCount = StrToFloatRegionalStrict(JsonText(value));
-            else if (key == "in_stocks") InStocks = StrToFloatRegionalStrict(JsonText(value));
+            else if (key == "closed_count") ClosedCount = StrToFloatRegionalStrict(JsonValueText(value));
+            else if (key == "in_stocks") InStocks = StrToFloatRegionalStrict(JsonValueText(value));
             else if (key == "is_takeaway") IsTakeAway = JsonIsTrue(value);
             else if (key == "is_half") IsHalf = JsonIsTrue(value);
-            else if (key == "discount_type") DiscountType = JsonText(value);
+            else if (key == "discount_type") DiscountType = JsonValueText(value);
             else if (key == "discount") ReadFloatIfNumber(value, Discount);
             else if (key == "real_discount") ReadFloatIfNumber(value, RealDiscount);
             else if (key == "discount_created_by") {
-                std::string text = JsonText(value);
-                if (GetStrIsInt(text)) DiscountCreatedBy = StrToIntStrict(text);
-            } else if (key == "_category_color") _CategoryColor = JsonText(value);
-            else if (key == "updated_at") UpdatedAt = ISOStrToDateTime(JsonText(value));
+                std::string text = JsonValueText(value);
+                if (GetStrIsInt(text)) DiscountCreatedBy = StrToInt(text);
+            } else if (key == "_category_color") _CategoryColor = JsonValueText(value);
+            else if (key == "updated_at") UpdatedAt = ISOStrToDateTime(JsonValueText(value));
         }
         Exists = ID != 0 || IDProduct != 0 || Count != 0;
         return Exists;
     } catch (const std::exception& e) {
-        LogException("", e);
-        Log("Při načtení dat položky objednávky z JSONu došlo k chybě: " + std::string(e.what()));
-        Log("Obsah JSONu: " + aJsonValue.dump(-1, ' ', false, TJson::error_handler_t::replace));
+        LogRejectedJson("Při načtení dat položky objednávky z JSONu došlo k chybě: ", e, aJsonValue);
         ClearData();
         return false;
     }
@@ -236,6 +239,56 @@ bool TBaseDataOrderItem::IsExactlySame(const TBaseDataOrderItem& aOther) const {
 
 bool TBaseDataOrderItem::CanMerge(const TBaseDataOrderItem& aOther) const {
     return Exists && (CountNew() == 0) == (aOther.CountNew() == 0) && Note == aOther.Note;
+}
+
+TDataProduct& TBaseDataOrderItem::GetItem() {
+    if (!FProduct) FProduct = std::make_unique<TDataProduct>();
+    return *FProduct;
+}
+
+void TBaseDataOrderItem::AssignProduct(const TDataProduct& aProduct) {
+    Exists = true;
+    ID = 0;
+    IDOrder = 0;
+    GetItem().Assign(aProduct);
+    IDProduct = aProduct.ID;
+    Name = aProduct.Name;
+    Price = aProduct.PriceNormal;
+    Vat = aProduct.GetVat(false);
+    VatType = aProduct.GetVatType(false);
+    _CategoryColor = aProduct.CategoryColor;
+}
+
+std::string TBaseDataOrderItem::GetCategoryColor() {
+    if (_CategoryColor.str().empty()) {
+        if (GetProductID() == 0) {
+            _CategoryColor = "E88A06";
+        } else {
+            TDataProduct product;
+            product.GetDataFromCache(GetProductID());
+            TDataCategory category;
+            category.GetDataFromCache(product.IDCategory);
+            _CategoryColor = category.Color;
+        }
+    }
+    return _CategoryColor;
+}
+
+bool TBaseDataOrderItem::UpdateVats() {
+    bool takeAway = false;
+    if (IDOrder > 0) {
+        TBaseDataOrder order;
+        order.GetDataOfID(IDOrder);
+        takeAway = order.Exists && order.IsTakeAway();
+    }
+    TDataProduct product;
+    product.GetDataOfID(GetProductID());
+    if (!product.Exists) return true;
+    if (product.GetVat(takeAway) == Vat && product.GetVatType(takeAway) == VatType.str()) return true;
+    Vat = product.GetVat(takeAway);
+    VatType = product.GetVatType(takeAway);
+    Price = product.GetPrice(takeAway, IsHalf);
+    return Save();
 }
 
 bool TBaseDataOrderItem::Save() {
@@ -460,46 +513,46 @@ bool TBaseDataOrder::Assign(const TJson& aJsonValue) {
         for (const auto& member : aJsonValue.items()) {
             const std::string& key = member.key();
             const TJson& value = member.value();
-            if (key == "id") ID = JsonToInt(value);
-            else if (key == "desk_id") IDDesk = JsonToInt(value);
-            else if (key == "id_closure") IDClosure = JsonToInt(value);
-            else if (key == "id_in_quelmar" || key == "quelmar_id") IDInQuelmar = JsonToInt(value);
+            if (key == "id") ID = JsonStrictInt(value);
+            else if (key == "desk_id") IDDesk = JsonStrictInt(value);
+            else if (key == "id_closure") IDClosure = JsonStrictInt(value);
+            else if (key == "id_in_quelmar" || key == "quelmar_id") IDInQuelmar = JsonStrictInt(value);
             else if (key == "number") {
-                std::string text = JsonText(value);
-                if (GetStrIsInt(text)) Number = StrToIntStrict(text);
-            } else if (key == "type") Typ = JsonText(value);
-            else if (key == "source") Source = JsonText(value);
-            else if (key == "payment_method") PaymentMethod = JsonText(value);
-            else if (key == "sync_type") SyncType = JsonText(value);
-            else if (key == "uuid") UUID = JsonText(value);
-            else if (key == "storno_type") StornoType = JsonText(value);
-            else if (key == "note") Note = JsonText(value);
-            else if (key == "eet_message") EETMessage = JsonText(value);
-            else if (key == "pkp") PKP = JsonText(value);
-            else if (key == "bkp") BKP = JsonText(value);
-            else if (key == "fik") FIK = JsonText(value);
+                std::string text = JsonValueText(value);
+                if (GetStrIsInt(text)) Number = StrToInt(text);
+            } else if (key == "type") Typ = JsonValueText(value);
+            else if (key == "source") Source = JsonValueText(value);
+            else if (key == "payment_method") PaymentMethod = JsonValueText(value);
+            else if (key == "sync_type") SyncType = JsonValueText(value);
+            else if (key == "uuid") UUID = JsonValueText(value);
+            else if (key == "storno_type") StornoType = JsonValueText(value);
+            else if (key == "note") Note = JsonValueText(value);
+            else if (key == "eet_message") EETMessage = JsonValueText(value);
+            else if (key == "pkp") PKP = JsonValueText(value);
+            else if (key == "bkp") BKP = JsonValueText(value);
+            else if (key == "fik") FIK = JsonValueText(value);
             else if (key == "desk_created_by" || key == "created_by") {
-                std::string text = JsonText(value);
-                if (GetStrIsInt(text)) (key == "created_by" ? CreatedBy : DeskCreatedBy) = StrToIntStrict(text);
+                std::string text = JsonValueText(value);
+                if (GetStrIsInt(text)) (key == "created_by" ? CreatedBy : DeskCreatedBy) = StrToInt(text);
             } else if (key == "eet_enabled") EETEnabled = JsonIsTrue(value);
             else if (key == "synced") Synced = JsonIsTrue(value);
-            else if (key == "eet_synced") EETSynced = ISOStrToDateTime(JsonText(value));
-            else if (key == "qm_synced") QMSynced = ISOStrToDateTime(JsonText(value));
-            else if (key == "closed") Closed = ISOStrToDateTime(JsonText(value));
-            else if (key == "datetime_local") DateTimeLocal = ISOStrToDateTime(JsonText(value));
-            else if (key == "created_at") CreatedAt = ISOStrToDateTime(JsonText(value));
-            else if (key == "updated_at") UpdatedAt = ISOStrToDateTime(JsonText(value));
+            else if (key == "eet_synced") EETSynced = ISOStrToDateTime(JsonValueText(value));
+            else if (key == "qm_synced") QMSynced = ISOStrToDateTime(JsonValueText(value));
+            else if (key == "closed") Closed = ISOStrToDateTime(JsonValueText(value));
+            else if (key == "datetime_local") DateTimeLocal = ISOStrToDateTime(JsonValueText(value));
+            else if (key == "created_at") CreatedAt = ISOStrToDateTime(JsonValueText(value));
+            else if (key == "updated_at") UpdatedAt = ISOStrToDateTime(JsonValueText(value));
             // The order's writers spell the upload time so.
-            else if (key == "take_data") TakeDate = ISOStrToDateTime(JsonText(value));
-            else if (key == "total") Total = MyStrToFloat(JsonText(value));
-            else if (key == "user_name") User_Name = JsonText(value);
-            else if (key == "desk_name") Desk_Name = JsonText(value);
-            else if (key == "items_count") Items_Count = JsonText(value);
-            else if (key == "discount_type") DiscountType = JsonText(value);
+            else if (key == "take_data") TakeDate = ISOStrToDateTime(JsonValueText(value));
+            else if (key == "total") Total = MyStrToFloat(JsonValueText(value));
+            else if (key == "user_name") User_Name = JsonValueText(value);
+            else if (key == "desk_name") Desk_Name = JsonValueText(value);
+            else if (key == "items_count") Items_Count = JsonValueText(value);
+            else if (key == "discount_type") DiscountType = JsonValueText(value);
             else if (key == "discount" || key == "real_discount") {
-                std::string text = JsonText(value);
+                std::string text = JsonValueText(value);
                 if (GetStrIsFloat(text)) (key == "discount" ? Discount : RealDiscount) = MyStrToFloat(text);
-            } else if (key == "storno_id") StornoId = JsonToInt(value);
+            } else if (key == "storno_id") StornoId = JsonStrictInt(value);
             else if (key == "items") {
                 Items.clear();
                 try {
@@ -517,8 +570,7 @@ bool TBaseDataOrder::Assign(const TJson& aJsonValue) {
         Exists = ID != 0;
         return Exists;
     } catch (const std::exception& e) {
-        LogException("", e);
-        Log("Při načtení dat objednávky z JSONu došlo k chybě: " + std::string(e.what()));
+        LogRejectedJson("Při načtení dat objednávky z JSONu došlo k chybě: ", e, aJsonValue);
         ClearData();
         return false;
     }
@@ -567,7 +619,7 @@ int TBaseDataOrder::GetNextNumber() {
         if (rows->Eof()) return 1;
         std::string text = rows->FieldByName("next_number").AsString();
         if (!GetStrIsInt(text)) return 1;
-        return StrToIntStrict(text) + 1;
+        return StrToInt(text) + 1;
     } catch (const std::exception& e) {
         LogException("GetNextNumber. ", e);
         return 1;

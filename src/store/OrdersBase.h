@@ -14,6 +14,7 @@
 #include "platform/DateTime.h"
 #include "protocol/ServerApiResponse.h"
 #include "store/DataClasses.h"
+#include "store/ProductsClasses.h"
 
 #include <memory>
 #include <string>
@@ -98,6 +99,19 @@ public:
     bool IsExactlySame(const TBaseDataOrderItem& aOther) const;
     bool CanMerge(const TBaseDataOrderItem& aOther) const;
 
+    // The item's own product record, made on first use.
+    TDataProduct& GetItem();
+    // Makes the item a fresh line (no ID, no order) for the product as eaten in: its id, name,
+    // normal price, VAT and VAT type and category colour; the product is copied into the item.
+    void AssignProduct(const TDataProduct& aProduct);
+    // _CategoryColor; when empty, the colour of the cached product's category, "E88A06" for an
+    // item without a product.
+    std::string GetCategoryColor();
+    // Brings VAT, VAT type and price in line with the stored product, for the takeaway flag of the
+    // item's order, and saves the item when they differed. An item whose product is not stored
+    // (product id 0 or deleted) keeps its values. False only when the save failed.
+    bool UpdateVats();
+
     // Updates the row with this ID when it exists, else inserts one and takes the new ID; writes
     // "to_remove" = 0; reloads the item. False when a statement failed.
     bool Save();
@@ -105,6 +119,9 @@ public:
 protected:
     // The field copy of Assign without the base fields.
     void AssignItemFields(const TBaseDataOrderItem& aOther);
+
+private:
+    std::unique_ptr<TDataProduct> FProduct;
 };
 
 class TDataOrderItem : public TBaseDataOrderItem {

@@ -1,5 +1,6 @@
 #include "store/OrdersClasses.h"
 
+#include "host/ServerLog.h"
 #include "store/Conversions.h"
 
 std::unique_ptr<TData> TDataOrder::Clone() const { return CloneAs<TDataOrder>(); }
@@ -38,6 +39,45 @@ void TDataOrder::ToResponse(TServerApiResponseObject& aObject) {
     TJson items = TJson::array();
     for (const auto& item : Items) items.push_back(item->ToJSON());
     aObject.AddJson("items", std::move(items));
+}
+
+std::unique_ptr<TDataVatsValues> TDataOrder::GenerateVatsData() {
+    auto vats = std::make_unique<TDataVatsValues>();
+    std::vector<std::unique_ptr<TDataOrderItem>> items;
+    try {
+        TMyConnection* db = GetConnection();
+        if (!db) return vats;
+        auto rows = db->Query("SELECT * FROM `orders_items` WHERE `id_order` = ?", {ID});
+        for (; !rows->Eof(); rows->Next()) {
+            items.push_back(std::make_unique<TDataOrderItem>());
+            items.back()->GetDataOfRow(*rows);
+        }
+    } catch (const std::exception& e) {
+        LogException("GenerateVatsData. ", e);
+    }
+    for (auto& item : items) {
+        item->UpdateVats();
+        const long double v = item->GetVatValue();
+        const long double f = item->GetFinalPrice();
+        const std::string& type = item->VatType;
+        if (type == VatType_Full) {
+            vats->Vat1 += v;
+            vats->ZaklDan1 += f - v;
+        } else if (type == VatType_Reduced) {
+            vats->Vat2 += v;
+            vats->ZaklDan2 += f - v;
+        } else if (type == VatType_Reduced2) {
+            vats->Vat3 += v;
+            vats->ZaklDan3 += f - v;
+        } else if (type == VatType_Reduced3) {
+            vats->Vat4 += v;
+            vats->ZaklDan4 += f - v;
+        } else if (type == VatType_None) {
+            vats->ZaklNepodlDPH += v;
+            vats->ZaklNepodlDPH += f - v;
+        }
+    }
+    return vats;
 }
 
 void TListOrderItems::Add(const TBaseDataOrderItem& aItem, bool, bool) {

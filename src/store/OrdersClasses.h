@@ -2,6 +2,7 @@
 // printed from.
 #pragma once
 
+#include "eet/EETClasses.h"
 #include "store/DiscountsClasses.h"
 #include "store/OrdersBase.h"
 
@@ -16,6 +17,9 @@ public:
     // The order as the terminals receive it: every member a string except "items", the items'
     // JSON forms in list order.
     void ToResponse(TServerApiResponseObject& aObject);
+    // VAT amounts and tax bases by VAT type over the order's stored items, each refreshed first
+    // (UpdateVats). The desk discounts take no part.
+    std::unique_ptr<TDataVatsValues> GenerateVatsData();
 };
 
 // Order items of one desk for the tickets. Add keeps a copy (price made whole) at the front, so the

@@ -1,17 +1,14 @@
 // Reading record fields from the members of a JSON object, the way terminals and the cloud send
 // them: every value is taken as its text (a string's contents, a number or literal as written).
-// The throwing readers end the record's Assign, which then clears the record and answers false.
+// Integers go through JsonStrictInt (CatalogueJson.h). The throwing readers end the record's Assign, which then clears the record and answers false.
 #pragma once
 
+#include "protocol/JsonValues.h"
+#include "store/CatalogueJson.h"
 #include "protocol/ServerApiResponse.h"
 
 #include <string>
 
-// A string's contents; a number, true, false or null as written.
-std::string JsonText(const TJson& aValue);
-// A 32-bit integer from an optional sign and digits; throws EConvertError otherwise.
-int StrToIntStrict(const std::string& aText);
-int JsonToInt(const TJson& aValue);
 // True for the text "1" or the literal true.
 bool JsonIsTrue(const TJson& aValue);
 // A number written with the decimal comma (the regional form); throws EConvertError otherwise,

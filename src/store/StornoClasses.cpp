@@ -58,23 +58,21 @@ bool TDataStorno::Assign(const TJson& aJsonValue) {
         for (const auto& member : aJsonValue.items()) {
             const std::string& key = member.key();
             const TJson& value = member.value();
-            if (key == "id") ID = JsonToInt(value);
-            else if (key == "id_user") IDUser = JsonToInt(value);
-            else if (key == "id_product") IDProduct = JsonToInt(value);
-            else if (key == "id_closure") IDClosure = JsonToInt(value);
-            else if (key == "name") Name = JsonText(value);
+            if (key == "id") ID = JsonStrictInt(value);
+            else if (key == "id_user") IDUser = JsonStrictInt(value);
+            else if (key == "id_product") IDProduct = JsonStrictInt(value);
+            else if (key == "id_closure") IDClosure = JsonStrictInt(value);
+            else if (key == "name") Name = JsonValueText(value);
             else if (key == "count") ReadFloatIfNumber(value, Count);
             else if (key == "price") ReadFloatIfNumber(value, Price);
             else if (key == "to_warehouse") ToWareHouse = JsonIsTrue(value);
-            else if (key == "closed") Closed = ISOStrToDateTime(JsonText(value));
-            else if (key == "created_at") CreatedAt = ISOStrToDateTime(JsonText(value));
+            else if (key == "closed") Closed = ISOStrToDateTime(JsonValueText(value));
+            else if (key == "created_at") CreatedAt = ISOStrToDateTime(JsonValueText(value));
         }
         Exists = ID != 0;
         return Exists;
     } catch (const std::exception& e) {
-        LogException("", e);
-        Log("Při načtení dat storna z JSONu došlo k chybě: " + std::string(e.what()));
-        Log("Obsah JSONu: " + aJsonValue.dump(-1, ' ', false, TJson::error_handler_t::replace));
+        LogRejectedJson("Při načtení dat storna z JSONu došlo k chybě: ", e, aJsonValue);
         ClearData();
         return false;
     }
