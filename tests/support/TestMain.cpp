@@ -5,11 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     ::testing::InitGoogleTest(&argc, argv);
     TTempFolder work("quelmar-test-");
     work.MakeCurrent();
+    // Nothing a test does reaches the user's own settings or data folder.
+    ::setenv("HOME", work.Path().c_str(), 1);
+    ::unsetenv("HOMEPATH");
+    ::unsetenv("PROGRAMDATA");
+    ::setenv("QUELMAR_INI", work.File("Quelmar.ini").c_str(), 0);
+    ::setenv("QUELMAR_REGISTRY", work.File("registry.ini").c_str(), 0);
     return RUN_ALL_TESTS();
 }
