@@ -9,6 +9,11 @@
 #include <functional>
 
 class TDataRestaurant;
+struct TDataPrintBonItem;
+
+// The folder of kitchen tickets waiting to be sent ("ToBeSend" in the working folder), with a
+// trailing "/".
+std::string KitchenQueueFolder();
 
 class TRestAPI : public TBaseRestAPI {
 public:
@@ -28,6 +33,19 @@ public:
     bool SynchronizeUsers();
     bool SynchronizeCategories();
     bool SynchronizeProducts();
+    // Kitchen production: every queued kitchen ticket sent again; always false.
+    bool SynchronizeKitchenProduction();
+    // The oldest 50 timeline rows; the rows the answer names are deleted. False when none or refused.
+    bool SendTimeline();
+    // One kitchen ticket from the print lines and/or JSON items (aResend false): true when the
+    // cloud accepted it, else it is queued. With aResend true: the queue is sent again.
+    bool SendBon(const std::string& aDeskId, const std::vector<TDataPrintBonItem>* aData, const TJson* aJsonValues,
+                 bool aResend);
+    // The stock movements summed per product (20 products a call); the products the answer names
+    // lose their movements. False when none or refused.
+    bool SendWarehouses();
+    // The open desks with their items; posted even when none is open.
+    void SendOpenedTables();
 
     // Stock-taking: the cloud's stock list as it answered it (empty when the call failed); a new
     // stock-taking of the user (its cloud id into aIDStockTaking); the counted values into it.
@@ -43,4 +61,5 @@ private:
     template <class TParser>
     bool Download(TypeAPICallMethod aMethod, const std::string& aAddress, TParser& aParser,
                   const std::function<void(TParser&)>& aStore);
+    void ResendKitchenTickets();
 };

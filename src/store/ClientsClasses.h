@@ -13,6 +13,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+struct TDataPrintBonItem;
 
 class TClient : public TData {
 public:
@@ -51,6 +54,14 @@ public:
     bool SendStockTakingValues(int aIDStockTaking, const TJson* aJsonValues);
     // Fetches the restaurant's EET certificate when it is missing.
     bool DownloadCertificate(const TDataRestaurant& aRestaurant);
+    // Uploads (ClientsUploads.cpp).
+    void SendOpenedTables();
+    bool SendWarehouses();
+    bool SendTimeline();
+    bool SendBon(const std::string& aDeskId, const std::vector<TDataPrintBonItem>* aData, const TJson* aJsonValues);
+    // The kitchen-ticket queue sent again; this one may show cloud errors to the operator.
+    bool SendKitchenProduction();
+    void SendTestBon();
 
     std::string IPAddress;        // text(255)
     std::string HostName;         // text(255)

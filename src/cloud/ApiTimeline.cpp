@@ -1,0 +1,60 @@
+// Upload of the action timeline: the oldest 50 rows; a row is deleted once the answer names it.
+#include "cloud/ApiClasses.h"
+#include "cloud/ApiReport.h"
+#include "host/OnlineState.h"
+#include "protocol/JsonValues.h"
+#include "store/Conversions.h"
+#include "store/DBClasses.h"
+
+#include <stdexcept>
+
+bool TRestAPI::SendTimeline() {
+    try {
+        if (!IsOnline() || !CheckToken()) return false;
+        TMyConnection* db = GetConnection();
+        if (!db) return false;
+        std::vector<std::string> params;
+        {
+            auto rows = db->Query("SELECT * FROM `timeline` ORDER BY `id` ASC LIMIT 50");
+            for (; !rows->Eof(); rows->Next()) {
+                TJson row = TJson::object();
+                row["id"] = rows->Field(0).AsString();
+                row["action"] = rows->Field(1).AsString();
+                row["user_id"] = rows->Field(2).AsString();
+                row["created"] = rows->Field(3).AsString();
+                params.push_back("timeline[" + rows->Field(0).AsString() + "]=" + row.dump());
+            }
+        }
+        if (params.empty()) return false;
+
+        TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "timeline/create", &params, GetAppVersion());
+        TJson answer = TJson::parse(response.Content, nullptr, false);
+        if (!answer.is_object()) throw std::runtime_error("Unreadable timeline answer: " + response.Content);
+        auto status = answer.find("status");
+        const bool ok = status != answer.end() &&
+                        ((status->is_boolean() && status->get<bool>()) || (status->is_string() && *status == "true"));
+        if (!ok) return false;
+
+        auto data = answer.find("data");
+        if (data != answer.end() && data->is_object()) {
+            auto ids = data->find("ids");
+            if (ids != data->end() && ids->is_object()) {
+                try {
+                    for (const auto& member : ids->items()) {
+                        if (member.value().is_boolean() && !member.value().get<bool>()) continue;
+                        if (!GetStrIsInt(member.key())) continue;
+                        db->Execute("DELETE FROM timeline WHERE id=?", {std::stoll(member.key())});
+                    }
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        auto token = answer.find("new_token");
+        if (token != answer.end() && token->is_object())
+            SetToken(MemberText(*token, "token"), ISOStrToDateTime(MemberText(*token, "timeout")));
+        return true;
+    } catch (const std::exception& e) {
+        ReportApiError(e);
+        return false;
+    }
+}

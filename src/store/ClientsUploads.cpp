@@ -1,0 +1,39 @@
+// The client's uploads: each runs one cloud operation on an API object made from its credentials.
+#include "cloud/ApiClasses.h"
+#include "store/ClientsClasses.h"
+
+namespace {
+
+template <typename TWork>
+auto WithApi(const TClient& aClient, bool aDisplayError, TWork aWork) {
+    TRestAPI api(aClient.ApiLogin, aClient.ApiAppKey, aClient.DeviceID, aClient.ApplicationType, aClient.AppVer);
+    api.DisplayError = aDisplayError;
+    return aWork(api);
+}
+
+}  // namespace
+
+void TClient::SendOpenedTables() {
+    WithApi(*this, false, [](TRestAPI& aApi) { aApi.SendOpenedTables(); });
+}
+
+bool TClient::SendWarehouses() {
+    return WithApi(*this, false, [](TRestAPI& aApi) { return aApi.SendWarehouses(); });
+}
+
+bool TClient::SendTimeline() {
+    return WithApi(*this, false, [](TRestAPI& aApi) { return aApi.SendTimeline(); });
+}
+
+bool TClient::SendBon(const std::string& aDeskId, const std::vector<TDataPrintBonItem>* aData,
+                      const TJson* aJsonValues) {
+    return WithApi(*this, false, [&](TRestAPI& aApi) { return aApi.SendBon(aDeskId, aData, aJsonValues, false); });
+}
+
+bool TClient::SendKitchenProduction() {
+    return WithApi(*this, true, [](TRestAPI& aApi) { return aApi.SynchronizeKitchenProduction(); });
+}
+
+void TClient::SendTestBon() {
+    WithApi(*this, false, [](TRestAPI&) {});
+}
