@@ -76,10 +76,11 @@ TEST_F(CloudSimWithCallLayer, PingAndStockTakingRoundTrip) {
     // One login served the three operations: each answer's token carried the next call.
     int logins = 0;
     for (const auto& call : client.Control("GET", "/sim/calls")) {
-        if (call["endpoint"] == "login")
+        if (call["endpoint"] == "login") {
             ++logins;
-        else if (call["endpoint"] != "ping")
+        } else if (call["endpoint"] != "ping") {
             EXPECT_EQ(call["token"], "valid") << call;
+        }
     }
     EXPECT_EQ(logins, 1);
 }
