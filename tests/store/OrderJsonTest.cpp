@@ -199,7 +199,9 @@ TEST_F(OrderJsonTest, OrderWritesItsForm) {
     EXPECT_EQ(j["items[1]"]["id"], "6");
     EXPECT_FALSE(j.contains("items"));
     for (const auto& member : j.items())
-        if (member.key().rfind("items[", 0) != 0) EXPECT_TRUE(member.value().is_string()) << member.key();
+        if (member.key().rfind("items[", 0) != 0) {
+            EXPECT_TRUE(member.value().is_string()) << member.key();
+        }
 }
 
 } // namespace
