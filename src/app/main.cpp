@@ -1,16 +1,20 @@
 // quelmar-server [--headless]
 #include "app/SingleInstance.h"
 #include "host/OnlineState.h"
-#include "host/ServerLog.h"
 #include "host/ServerHost.h"
+#include "host/ServerLog.h"
 #include "hostlib/HostLib.h"
+#include "ui/Windows.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,17 +39,24 @@ void InstallQuitSignals(QCoreApplication& aApp) {
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-}  // namespace
+bool HasArgument(int argc, char** argv, const char* aName) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], aName) == 0) return true;
+    return false;
+}
 
-int main(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN);
-    QCoreApplication app(argc, argv);
+bool HasValue(const char* aName) {
+    const char* value = std::getenv(aName);
+    return value && *value;
+}
 
-    auto instance = AcquireSingleInstance();
-    if (!instance) return 0;
+// The windows need a display (or a platform chosen explicitly) and no --headless.
+bool WithWindows(int argc, char** argv) {
+    if (HasArgument(argc, argv, "--headless")) return false;
+    return HasValue("DISPLAY") || HasValue("WAYLAND_DISPLAY") || HasValue("QT_QPA_PLATFORM");
+}
 
-    InstallQuitSignals(app);
-
+int RunHeadless(QCoreApplication& app) {
     // Headless the console plays the log window.
     TServerLog& log = GetFormServerLog();
     log.SetVisible(true);
@@ -54,7 +65,6 @@ int main(int argc, char** argv) {
     logTimer.start(20);
 
     // The terminals' channels; the start-up sequence opens the request port 100 ms later.
-    LoadOnlineState();
     TServerHost host(TTransportConfig::FromSettings());
     host.Create();
 
@@ -65,4 +75,21 @@ int main(int argc, char** argv) {
     SaveLog("Application close!");
     SaveLog("");
     return rc;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const bool windows = WithWindows(argc, argv);
+    std::unique_ptr<QCoreApplication> app =
+        windows ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+
+    auto instance = AcquireSingleInstance();
+    if (!instance) return 0;
+
+    InstallQuitSignals(*app);
+    LoadOnlineState();
+    if (windows) return RunWindows(static_cast<QApplication&>(*app), TTransportConfig::FromSettings());
+    return RunHeadless(*app);
 }

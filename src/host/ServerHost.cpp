@@ -33,6 +33,7 @@ void TServerHost::Create() {
     SaveLog("Inicialize trayicon");
     TimerIteratorCount = 0;
     FTransport->Open();
+    TimerSync.start();
     TimerStart.start();
     TimerSync.start();
 }
@@ -48,11 +49,12 @@ void TServerHost::TimerStartTimer() {
 bool TServerHost::ButtonStartClick() {
     if (FTransport->IsStarted()) return true;
     bool opened = FTransport->Start();
+    if (opened) {
+        FServerIP = GetIPAddress();
+        TimerMinute.start(UploadInterval);
+    }
     emit StateChanged();
-    if (!opened) return false;
-    FServerIP = GetIPAddress();
-    TimerMinute.start(UploadInterval);
-    return true;
+    return opened;
 }
 
 void TServerHost::ButtonDisconnectClick() {

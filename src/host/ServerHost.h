@@ -20,7 +20,8 @@ public:
     explicit TServerHost(const TTransportConfig& aConfig, QObject* aParent = nullptr);
     ~TServerHost() override;
 
-    // Creation: the start-up log lines, the WebSocket and broadcast ports, the start-up timer.
+    // Creation: the start-up log lines, the WebSocket and broadcast ports, the synchronisation timer,
+    // the start-up timer.
     void Create();
     // The start-up sequence (run once by the start-up timer): archive old logs, ping the cloud,
     // enable the status timer, open the request port.
@@ -53,7 +54,8 @@ public:
     int TimerIteratorCount = 0;
 
 signals:
-    // The request port opened or closed (the window refreshes its buttons).
+    // The request port opened or closed (the window refreshes its buttons); after an opening the
+    // address is known.
     void StateChanged();
     // Each status tick: the window refreshes its online labels.
     void StatusTick();
