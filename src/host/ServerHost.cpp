@@ -33,7 +33,6 @@ void TServerHost::Create() {
     SaveLog("Inicialize trayicon");
     TimerIteratorCount = 0;
     FTransport->Open();
-    TimerSync.start();
     TimerStart.start();
     TimerSync.start();
 }

@@ -20,8 +20,7 @@ public:
     explicit TServerHost(const TTransportConfig& aConfig, QObject* aParent = nullptr);
     ~TServerHost() override;
 
-    // Creation: the start-up log lines, the WebSocket and broadcast ports, the synchronisation timer,
-    // the start-up timer.
+    // Creation: the start-up log lines, the WebSocket and broadcast ports, the start-up timer.
     void Create();
     // The start-up sequence (run once by the start-up timer): archive old logs, ping the cloud,
     // enable the status timer, open the request port.

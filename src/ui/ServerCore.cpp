@@ -33,7 +33,7 @@ void TServerCore::Create() {
             QString ip = started ? QString::fromStdString(host->ServerIP()) : QString();
             Post([this, started, ip] { emit StateChanged(started, ip); });
         });
-        connect(&host->TimerUpdates, &QTimer::timeout, FContext, [this] {
+        connect(host, &TServerHost::StatusTick, FContext, [this] {
             TServerStatus status;
             status.Online = IsOnline();
             status.LastOnline = IsOnlineLastTime();
@@ -42,7 +42,7 @@ void TServerCore::Create() {
             status.DatabaseConnected = connection && connection->Connected();
             Post([this, status] { emit StatusUpdated(status); });
         });
-        connect(&host->TimerSync, &QTimer::timeout, FContext, [this] {
+        connect(host, &TServerHost::SyncTick, FContext, [this] {
             TServerAPI& api = ServerAPI();
             TSyncStatus status;
             status.LastSynchronize = api.LastSynchronize;

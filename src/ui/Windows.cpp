@@ -1,5 +1,6 @@
 #include "ui/Windows.h"
 
+#include "host/ServerHost.h"
 #include "hostlib/HostLib.h"
 #include "ui/ApiAccess.h"
 #include "ui/MainForm.h"
@@ -22,6 +23,7 @@ int RunWindows(QApplication& aApp, const TTransportConfig& aConfig) {
     TFormServerSettings settingsForm;
     TFormQuelmarServer mainForm(core, &logForm, &settingsForm);
     TFormApiAccess apiAccess(&mainForm);
+    mainForm.SetSynchronizeHandler([](TServerHost& aHost) { aHost.SynchronizeClick(); });
     QObject::connect(&mainForm, &TFormQuelmarServer::Closing, &aApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
