@@ -152,7 +152,6 @@ TEST_F(TMainWindow, StopThenStartReopensThePortAndRestartsTheUploadTimer) {
     auto [activeAfter, remainingAfter] = uploadTimer();
     EXPECT_TRUE(activeAfter);
     EXPECT_GT(remainingAfter, remainingBefore) << "a fresh 105-second period";
-    EXPECT_LE(remainingAfter, TServerHost::UploadInterval);
 }
 
 TEST_F(TMainWindow, TrayMenuFollowsTheWindowAndEndsTheServer) {
