@@ -37,13 +37,22 @@ class TQtApplication : public ::testing::Environment {
 } // namespace
 
 TUiFolder::TUiFolder() : FFolder("quelmar-ui-") {
+    for (const char* name : {"QUELMAR_INI", "QUELMAR_REGISTRY"}) {
+        const char* value = std::getenv(name);
+        FPrevious.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
     setenv("QUELMAR_INI", FFolder.File("Quelmar.ini").c_str(), 1);
     setenv("QUELMAR_REGISTRY", FFolder.File("registry.ini").c_str(), 1);
 }
 
 TUiFolder::~TUiFolder() {
-    unsetenv("QUELMAR_INI");
-    unsetenv("QUELMAR_REGISTRY");
+    // Back to the test program's own files.
+    for (const auto& [name, value] : FPrevious) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
 }
 
 void TUiFolder::WriteIni(const std::string& aText) const {

@@ -7,7 +7,10 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TUiFolder {
   public:
@@ -25,6 +28,7 @@ class TUiFolder {
 
   private:
     TTempFolder FFolder;
+    std::vector<std::pair<std::string, std::optional<std::string>>> FPrevious;
 };
 
 // Runs events until aDone answers true; false after aSeconds.
