@@ -31,7 +31,8 @@ void OnSignal(int) {
 void InstallQuitSignals(QCoreApplication& aApp) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0) return;
     auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, &aApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, &aApp, [&aApp] { aApp.quit(); });
+    // exit, not quit: the main window refuses a close, which would cancel a quit.
+    QObject::connect(notifier, &QSocketNotifier::activated, &aApp, [] { QCoreApplication::exit(0); });
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);

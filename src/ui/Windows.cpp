@@ -24,7 +24,7 @@ int RunWindows(QApplication& aApp, const TTransportConfig& aConfig) {
     TFormQuelmarServer mainForm(core, &logForm, &settingsForm);
     TFormApiAccess apiAccess(&mainForm);
     mainForm.SetSynchronizeHandler([](TServerHost& aHost) { aHost.SynchronizeClick(); });
-    QObject::connect(&mainForm, &TFormQuelmarServer::Closing, &aApp, &QCoreApplication::quit,
+    QObject::connect(&mainForm, &TFormQuelmarServer::Closing, &aApp, [] { QCoreApplication::exit(0); },
                      Qt::QueuedConnection);
 
     // Error messages become dialogs, shown on this thread whoever reports them.
