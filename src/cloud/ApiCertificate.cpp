@@ -1,4 +1,5 @@
 #include "cloud/ApiClasses.h"
+#include "cloud/ApiReport.h"
 #include "cloud/HttpClient.h"
 #include "cloud/ResponseParser.h"
 #include "eet/CertificateStore.h"
@@ -100,11 +101,7 @@ bool TRestAPI::DownloadCertificate(const TDataRestaurant& aRestaurant) {
         CheckError(parser.Response.ErrorCode);
         return false;
     } catch (const std::exception& e) {
-        try {
-            SaveErrorLog(StackTrace() + ". " + e.what());
-        } catch (...) {
-        }
-        SaveLog(e.what());
+        ReportApiError(e);
         return false;
     }
 }

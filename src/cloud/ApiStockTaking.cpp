@@ -1,4 +1,5 @@
 #include "cloud/ApiClasses.h"
+#include "cloud/ApiReport.h"
 #include "cloud/ResponseParser.h"
 #include "host/OnlineState.h"
 #include "host/ServerLog.h"
@@ -20,14 +21,6 @@ protected:
     }
 };
 
-void ReportError(const std::exception& aError) {
-    try {
-        SaveErrorLog(StackTrace() + ". " + aError.what());
-    } catch (...) {
-    }
-    SaveLog(aError.what());
-}
-
 }  // namespace
 
 std::string TRestAPI::GetStockTakingResponse() {
@@ -39,7 +32,7 @@ std::string TRestAPI::GetStockTakingResponse() {
             SetToken(parser.Response.NewToken.Token, parser.Response.NewToken.TimeOut);
         return response.Content;
     } catch (const std::exception& e) {
-        ReportError(e);
+        ReportApiError(e);
         return {};
     }
 }
@@ -66,7 +59,7 @@ bool TRestAPI::CreateStockTaking(int aIDUser, int& aIDStockTaking) {
         CheckError(parser.Response.ErrorCode);
         return false;
     } catch (const std::exception& e) {
-        ReportError(e);
+        ReportApiError(e);
         return false;
     }
 }
