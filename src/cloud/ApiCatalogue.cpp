@@ -29,7 +29,10 @@ bool TRestAPI::SynchronizeData() {
         SynchronizeUsers();
         SynchronizeCategories();
         SynchronizeProducts();
+        SendWarehouses();
         DownloadCertificate(Restaurant());
+        SendTimeline();
+        SendClosures();
         return true;
     } catch (const std::exception& e) {
         ErrorLog(e);

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class TDataClosure;
+class TDataOrderItem;
 class TDataRestaurant;
 struct TDataPrintBonItem;
 
@@ -46,6 +48,19 @@ public:
     bool SendWarehouses();
     // The open desks with their items; posted even when none is open.
     void SendOpenedTables();
+    // Every closure the cloud has not accepted yet and whose orders it has all acknowledged.
+    void SendClosures();
+    // One closure with the cloud ids of its orders. On acceptance, in one transaction: synced_at is
+    // set and the closure's orders, their items and discounts are deleted. True when both happened.
+    bool SendClosure(TDataClosure& aClosure);
+    // The totals of a till closing reported directly (no local record).
+    bool CloseNewOrders(int aIDUser, long double aSumComplete, long double aSumCash, long double aSumCreditCard,
+                        long double aSumFoodVouchers, long double aSumNotPayed, long double aSumGratis);
+    // A cancelled quantity of an order item. The storno row (and, for goods back to stock, the
+    // stock movement of minus the quantity) is recorded first, whatever the cloud answers; the
+    // cloud is told once. True when the cloud accepted the report.
+    bool StornoOrderItem(const TDataOrderItem& aOrderItem, int aIDUser, long double aCount, long double aPrice,
+                         bool aToWareHouse);
 
     // Stock-taking: the cloud's stock list as it answered it (empty when the call failed); a new
     // stock-taking of the user (its cloud id into aIDStockTaking); the counted values into it.

@@ -71,6 +71,7 @@ void TServerHost::TimerSyncTimer() {
             client.SynchronizeData();
             api.ClearInactivity();
         }
+        client.SendKitchenProduction();
     } catch (const std::exception& e) {
         LogException("", e);
     }
@@ -80,11 +81,21 @@ void TServerHost::TimerSyncTimer() {
 }
 
 void TServerHost::TimerMinuteTimer() {
-    TClient& client = ServerAPI().LastClient();
-    if (!IsOnline() || !client.IsValid()) return;
-    ++TimerIteratorCount;
-    if (TimerIteratorCount < GetLocalSeting("SendOpenedTablesToApiInterval", 8)) return;
-    TimerIteratorCount = 0;
+    try {
+        // The credentials as they were when the tick began; a terminal may speak meanwhile.
+        TClient client;
+        client.Assign(ServerAPI().LastClient());
+        if (!IsOnline() || !client.IsValid()) return;
+        ++TimerIteratorCount;
+        client.SendWarehouses();
+        client.SendClosures();
+        client.SendTimeline();
+        if (TimerIteratorCount < GetLocalSeting("SendOpenedTablesToApiInterval", 8)) return;
+        if (GetLocalSeting("SendOpenedTablesToApi", true)) client.SendOpenedTables();
+        TimerIteratorCount = 0;
+    } catch (const std::exception& e) {
+        LogException("", e);
+    }
 }
 
 void TServerHost::SynchronizeClick() {

@@ -57,6 +57,12 @@ public:
     // Uploads (ClientsUploads.cpp).
     void SendOpenedTables();
     bool SendWarehouses();
+    void SendClosures();
+    bool CloseNewOrders(int aIDUser, long double aSumComplete, long double aSumCash, long double aSumCreditCard,
+                        long double aSumFoodVouchers, long double aSumNotPayed, long double aSumGratis);
+    // False without a call when aOrderItem is no order item.
+    bool StornoOrderItem(const TData& aOrderItem, int aIDUser, long double aCount, long double aPrice,
+                         bool aToWareHouse);
     bool SendTimeline();
     bool SendBon(const std::string& aDeskId, const std::vector<TDataPrintBonItem>* aData, const TJson* aJsonValues);
     // The kitchen-ticket queue sent again; this one may show cloud errors to the operator.

@@ -1,6 +1,7 @@
 // The client's uploads: each runs one cloud operation on an API object made from its credentials.
 #include "cloud/ApiClasses.h"
 #include "store/ClientsClasses.h"
+#include "store/OrdersBase.h"
 
 namespace {
 
@@ -19,6 +20,27 @@ void TClient::SendOpenedTables() {
 
 bool TClient::SendWarehouses() {
     return WithApi(*this, false, [](TRestAPI& aApi) { return aApi.SendWarehouses(); });
+}
+
+void TClient::SendClosures() {
+    WithApi(*this, false, [](TRestAPI& aApi) { aApi.SendClosures(); });
+}
+
+bool TClient::CloseNewOrders(int aIDUser, long double aSumComplete, long double aSumCash, long double aSumCreditCard,
+                             long double aSumFoodVouchers, long double aSumNotPayed, long double aSumGratis) {
+    return WithApi(*this, false, [&](TRestAPI& aApi) {
+        return aApi.CloseNewOrders(aIDUser, aSumComplete, aSumCash, aSumCreditCard, aSumFoodVouchers, aSumNotPayed,
+                                   aSumGratis);
+    });
+}
+
+bool TClient::StornoOrderItem(const TData& aOrderItem, int aIDUser, long double aCount, long double aPrice,
+                              bool aToWareHouse) {
+    const auto* item = dynamic_cast<const TDataOrderItem*>(&aOrderItem);
+    if (!item) return false;
+    return WithApi(*this, false, [&](TRestAPI& aApi) {
+        return aApi.StornoOrderItem(*item, aIDUser, aCount, aPrice, aToWareHouse);
+    });
 }
 
 bool TClient::SendTimeline() {

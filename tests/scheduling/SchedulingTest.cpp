@@ -5,6 +5,7 @@
 #include "host/Settings.h"
 #include "protocol/ServerApi.h"
 #include "store/ClientsClasses.h"
+#include "store/DBClasses.h"
 #include "store/TokensClasses.h"
 #include "support/CloudStandIn.h"
 #include "support/TempFolder.h"
@@ -13,9 +14,11 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -141,4 +144,123 @@ TEST_F(SchedulingTest, InvalidKeyFailsEveryStepAndDeletesNothing) {
     EXPECT_TRUE(api.SynchronizeData());
     auto rows = GetConnection()->Query("SELECT COUNT(*) AS n FROM `users`");
     EXPECT_EQ(rows->FieldByName("n").AsInteger(), 1);
+}
+
+namespace {
+
+const char* const ValidTerminal =
+    R"({"api_login":"bar","api_app_key":"key-sync","device_id":"dev-sync","application_type":"BAR","app_ver":"2.0"})";
+const char* const AcceptedWithToken = R"({"status":true,"new_token":{"token":"tok-tick","timeout":"2099-01-01 00:00:00"}})";
+
+// The paths the stand-in saw below the token, in order.
+std::vector<std::string> Endpoints(const std::vector<TRecordedRequest>& aRequests) {
+    std::vector<std::string> paths;
+    for (const auto& r : aRequests) {
+        const std::string prefix = "/api/v1/tok-tick/";
+        paths.push_back(r.Path.rfind(prefix, 0) == 0 ? r.Path.substr(prefix.size()) : r.Path);
+    }
+    return paths;
+}
+
+}  // namespace
+
+TEST_F(SchedulingTest, UploadTickDoesNothingOfflineOrWithoutValidCredentials) {
+    struct TCase {
+        const char* Name;
+        bool Online;
+        const char* Terminal;
+    };
+    const std::vector<TCase> cases = {
+        {"offline", false, ValidTerminal},
+        {"not a bar terminal", true,
+         R"({"api_login":"bar","api_app_key":"key-sync","device_id":"dev-sync","application_type":"POS"})"},
+        {"no application key", true, R"({"api_login":"bar","device_id":"dev-sync","application_type":"BAR"})"},
+        {"no terminal has spoken", true, "{}"},
+    };
+    GetConnection()->SetDatabaseHash("sync-idle");
+    SetLocalSeting("SendOpenedTablesToApiInterval", 1);  // a tick that runs always posts the open desks
+    GetTokens().AddToken("dev-sync", "tok-tick", Clock + 1);
+    Cloud.Answer(200, AcceptedWithToken);
+    TServerHost host(TTransportConfig{});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetOnline(c.Online);
+        ServerAPI().LastClient().Assign(TJson::parse(c.Terminal));
+        host.TimerMinuteTimer();
+        EXPECT_EQ(Cloud.RequestCount(), 0u);
+        EXPECT_EQ(host.TimerIteratorCount, 0);
+    }
+    // The same tick with a valid terminal online does upload.
+    SetOnline(true);
+    ServerAPI().LastClient().Assign(TJson::parse(ValidTerminal));
+    host.TimerMinuteTimer();
+    EXPECT_EQ(Endpoints(Cloud.Requests()), (std::vector<std::string>{"tables/bar"}));
+    GetConnection()->Disconnect();
+}
+
+TEST_F(SchedulingTest, UploadTickSendsThePendingDataAndEveryNthTickTheOpenDesks) {
+    SetOnline(true);
+    GetTokens().AddToken("dev-sync", "tok-tick", Clock + 1);
+    TMyConnection& db = *GetConnection();
+    db.SetDatabaseHash("sync-tick");
+    ASSERT_TRUE(db.Execute("INSERT INTO warehouse (id_product, count) VALUES (100, 2)"));
+    ASSERT_TRUE(db.Execute("INSERT INTO timeline (action, user_id, created) VALUES ('CloseDesk', 1, '2026-12-14 09:00:00')"));
+    ASSERT_TRUE(db.Execute("INSERT INTO closures (id_user, sum_complete, synced_at, created_at) "
+                           "VALUES (1, 100, '0000-00-00 00:00:00', '2026-12-14 09:00:00')"));
+    SetLocalSeting("SendOpenedTablesToApiInterval", 3);
+    Cloud.Answer(200, AcceptedWithToken);
+    TServerHost host(TTransportConfig{});
+
+    host.TimerMinuteTimer();
+    EXPECT_EQ(Endpoints(Cloud.Requests()),
+              (std::vector<std::string>{"warehouse/decrease-stock", "deadline-shift/bar", "timeline/create"}));
+    EXPECT_EQ(host.TimerIteratorCount, 1);
+
+    // Ticks while offline do not count: the open desks go on the third and sixth tick that ran.
+    const std::vector<bool> online = {true, false, true, true, true, true};
+    std::vector<int> desksAt;
+    for (size_t i = 0; i < online.size(); ++i) {
+        SetOnline(online[i]);
+        Cloud.ClearRequests();
+        host.TimerMinuteTimer();
+        auto paths = Endpoints(Cloud.Requests());
+        if (std::find(paths.begin(), paths.end(), "tables/bar") != paths.end()) desksAt.push_back(int(i) + 2);
+        if (online[i]) {
+            EXPECT_EQ(paths.front(), "warehouse/decrease-stock");  // stock first, open desks last
+        } else {
+            EXPECT_TRUE(paths.empty());
+        }
+    }
+    EXPECT_EQ(desksAt, (std::vector<int>{4, 7}));
+    EXPECT_EQ(host.TimerIteratorCount, 0);
+
+    // Switched off, the open desks are not sent, yet the counter still returns to 0.
+    SetLocalSeting("SendOpenedTablesToApi", false);
+    Cloud.ClearRequests();
+    for (int i = 0; i < 3; ++i) host.TimerMinuteTimer();
+    auto paths = Endpoints(Cloud.Requests());
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "tables/bar"), 0);
+    EXPECT_EQ(host.TimerIteratorCount, 0);
+    db.Disconnect();
+}
+
+TEST_F(SchedulingTest, SynchronisationTickResendsQueuedKitchenTickets) {
+    SetOnline(true);
+    ServerAPI().SaveLastSynchronize(Clock);  // no full run due
+    GetTokens().AddToken("dev-sync", "tok-tick", Clock + 1);
+    std::filesystem::create_directories(KitchenQueueFolder());
+    const std::string ticket = KitchenQueueFolder() + "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
+    {
+        std::ofstream out(ticket);
+        out << R"(ORDER={"order":{"internal_id":"-1","is_production":"true"}})" << "\n";
+    }
+    Cloud.Answer(200, AcceptedWithToken);
+    TServerHost host(TTransportConfig{});
+    host.TimerSyncTimer();
+    auto requests = Cloud.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Path, "/api/v1/tok-tick/orders/bar");
+    EXPECT_EQ(requests[0].Form.at(0).first, "ORDER");
+    EXPECT_FALSE(std::filesystem::exists(ticket));
+    EXPECT_TRUE(CanRunSync());  // and no full run was started
 }

@@ -3,6 +3,8 @@
 #include "cloud/ApiClasses.h"
 #include "host/OnlineState.h"
 #include "host/Settings.h"
+#include "store/DBClasses.h"
+#include "store/OrdersBase.h"
 #include "store/RestaurantClasses.h"
 #include "store/TokensClasses.h"
 #include "support/CloudSimProcess.h"
@@ -83,6 +85,49 @@ TEST_F(CloudSimWithCallLayer, PingAndStockTakingRoundTrip) {
         }
     }
     EXPECT_EQ(logins, 1);
+}
+
+TEST_F(CloudSimWithCallLayer, ClosureAndStornoAreRecordedByTheStandIn) {
+    SetOnline(true);
+    TMyConnection& db = *GetConnection();
+    db.SetDatabaseHash("quelmar-demo");
+    const long long closure = db.ExecuteInsert(
+        "INSERT INTO closures (id_user, sum_cash, sum_complete, synced_at, created_at) "
+        "VALUES (2, 150.5, 150.5, '0000-00-00 00:00:00', '2026-12-14 22:00:00')");
+    ASSERT_GT(closure, 0);
+    ASSERT_TRUE(db.Execute("INSERT INTO orders (id_closure, id_in_quelmar, qm_synced) VALUES (?, 17, "
+                           "'2026-12-14 21:00:00')",
+                           {closure}));
+    ASSERT_TRUE(db.Execute("INSERT INTO desks (id, name) VALUES (3, 'Terasa 3')"));
+    TDataOrderItem item;
+    item.IDDesk = 3;
+    item.IDProduct = 4;
+    item.Name = "Svíčková";
+
+    TRestAPI api("demo", "demo-app-key", "BAR-01", "BAR", "1.0");
+    api.DisplayError = false;
+    api.SendClosures();
+    EXPECT_TRUE(api.StornoOrderItem(item, 2, 1, 189, true));
+
+    TSimClient client(Sim);
+    TJson closures = client.Control("GET", "/sim/received/closures");
+    ASSERT_EQ(closures.size(), 1u);
+    EXPECT_EQ(closures[0]["data"]["price"], "150,5");
+    EXPECT_EQ(closures[0]["data"]["oid"].dump(), R"(["17"])");
+    TJson storno = client.Control("GET", "/sim/received/storno");
+    ASSERT_EQ(storno.size(), 1u);
+    EXPECT_EQ(storno[0]["data"]["table"], "Terasa 3");
+    EXPECT_EQ(storno[0]["data"]["product"].dump(), R"({"product_id":"4","price":"189","name":"Svíčková"})");
+    EXPECT_EQ(storno[0]["data"]["to_ware"], "1");
+
+    auto rows = db.Query("SELECT (SELECT COUNT(*) FROM orders), (SELECT synced_at > '1902' FROM closures), "
+                         "(SELECT COUNT(*) FROM storno), (SELECT count FROM warehouse)");
+    EXPECT_EQ(rows->Field(0).AsInteger(), 0);
+    EXPECT_EQ(rows->Field(1).AsInteger(), 1);
+    EXPECT_EQ(rows->Field(2).AsInteger(), 1);
+    EXPECT_EQ(rows->Field(3).AsString(), "-1.0");
+    rows.reset();
+    db.Disconnect();
 }
 
 TEST(CloudSimWithCallLayerEET, CertificateArchiveIsDownloadedAndUnpacked) {

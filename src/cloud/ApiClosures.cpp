@@ -1,0 +1,119 @@
+// Upload of the till closings. A closure goes only once the cloud has acknowledged all its orders;
+// once the cloud accepts it, its synced_at and the removal of its orders are one transaction, so
+// the local database never holds an accepted closure with its orders still waiting, nor the reverse.
+#include "cloud/ApiClasses.h"
+#include "cloud/ApiReport.h"
+#include "cloud/UploadParsers.h"
+#include "host/OnlineState.h"
+#include "platform/Regional.h"
+#include "store/ClosuresClasses.h"
+#include "store/Conversions.h"
+#include "store/DBClasses.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Deletes the closure's orders with their items and discounts and marks it accepted, all or nothing.
+bool RecordAcceptedClosure(TMyConnection& aDb, TDataClosure& aClosure) {
+    return aDb.InTransaction([&] {
+        aClosure.SaveSynced();
+        const TSQLParams closure = {aClosure.ID};
+        return aDb.Execute("DELETE FROM `orders_items` WHERE `id_order` IN "
+                           "(SELECT `id` FROM `orders` WHERE `id_closure` = ?)",
+                           closure) &&
+               aDb.Execute("DELETE FROM `discounts` WHERE `id_order` IN "
+                           "(SELECT `id` FROM `orders` WHERE `id_closure` = ?)",
+                           closure) &&
+               aDb.Execute("DELETE FROM `orders` WHERE `id_closure` = ?", closure);
+    });
+}
+
+}  // namespace
+
+void TRestAPI::SendClosures() {
+    try {
+        if (!IsOnline() || !CheckToken()) return;
+        TMyConnection* db = GetConnection();
+        if (!db) return;
+        std::vector<std::unique_ptr<TDataClosure>> closures;
+        {
+            auto rows = db->Query("SELECT * FROM `closures` WHERE `synced_at` <= ? ORDER BY `id`",
+                                  {DateTimeToISOStr(DateTimeNotSetLimit)});
+            for (; !rows->Eof(); rows->Next()) {
+                auto closure = std::make_unique<TDataClosure>();
+                closure->GetDataOfRow(*rows);
+                closures.push_back(std::move(closure));
+            }
+        }
+        for (auto& closure : closures)
+            if (closure->Exists && closure->IsCompleted()) SendClosure(*closure);
+    } catch (const std::exception& e) {
+        ReportApiError(e);
+    }
+}
+
+bool TRestAPI::SendClosure(TDataClosure& aClosure) {
+    try {
+        if (!IsOnline() || !CheckToken()) return false;
+        TMyConnection* db = GetConnection();
+        if (!db || aClosure.ID <= 0) return false;
+        std::vector<std::string> params = {
+            "user_id=" + std::to_string(aClosure.IDUser),
+            "price=" + FloatToStrRegional(aClosure.SumComplete),
+            "cash=" + FloatToStrRegional(aClosure.SumCash),
+            "card=" + FloatToStrRegional(aClosure.SumCreditCard),
+            "ticket=" + FloatToStrRegional(aClosure.SumFoodVouchers),
+            "not_payed=" + FloatToStrRegional(aClosure.SumNotPayed),
+            "enterprise=" + FloatToStrRegional(aClosure.SumGratis),
+            "delivery_normal=" + FloatToStrRegional(aClosure.SumDeliveryNormal),
+            "delivery_takeaway=" + FloatToStrRegional(aClosure.SumDeliveryTakeAway),
+        };
+        {
+            auto rows =
+                db->Query("SELECT `id_in_quelmar` FROM `orders` WHERE `id_closure` = ? ORDER BY `id`", {aClosure.ID});
+            for (; !rows->Eof(); rows->Next()) params.push_back("oid[]=" + rows->Field(0).AsString());
+        }
+        TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "deadline-shift/bar", &params, GetAppVersion());
+        TProcessorCloseNewOrders parser(response.Content);
+        if (!response.Content.empty() && parser.Execute() && parser.Response.Status) {
+            // The cloud's answer renews the token whatever happens to the local record.
+            SetToken(parser.Response.NewToken.Token, parser.Response.NewToken.TimeOut);
+            return RecordAcceptedClosure(*db, aClosure);
+        }
+        SetToken("", 0);
+        CheckError(parser.Response.ErrorCode);
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TRestAPI::CloseNewOrders(int aIDUser, long double aSumComplete, long double aSumCash, long double aSumCreditCard,
+                              long double aSumFoodVouchers, long double aSumNotPayed, long double aSumGratis) {
+    try {
+        if (!IsOnline() || !CheckToken()) return false;
+        const std::vector<std::string> params = {
+            "user_id=" + std::to_string(aIDUser),
+            "price=" + FloatToStrRegional(aSumComplete),
+            "cash=" + FloatToStrRegional(aSumCash),
+            "card=" + FloatToStrRegional(aSumCreditCard),
+            "ticket=" + FloatToStrRegional(aSumFoodVouchers),
+            "not_payed=" + FloatToStrRegional(aSumNotPayed),
+            "enterprise=" + FloatToStrRegional(aSumGratis),
+        };
+        TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "deadline-shift/bar", &params, GetAppVersion());
+        TProcessorCloseNewOrders parser(response.Content);
+        if (!response.Content.empty() && parser.Execute() && parser.Response.Status) {
+            SetToken(parser.Response.NewToken.Token, parser.Response.NewToken.TimeOut);
+            return true;
+        }
+        SetToken("", 0);
+        CheckError(parser.Response.ErrorCode);
+        return false;
+    } catch (const std::exception& e) {
+        ReportApiError(e);
+        return false;
+    }
+}
