@@ -125,7 +125,7 @@ TEST_F(CloudSimWithCallLayer, ClosureAndStornoAreRecordedByTheStandIn) {
     EXPECT_EQ(rows->Field(0).AsInteger(), 0);
     EXPECT_EQ(rows->Field(1).AsInteger(), 1);
     EXPECT_EQ(rows->Field(2).AsInteger(), 1);
-    EXPECT_EQ(rows->Field(3).AsString(), "-1.0");
+    EXPECT_EQ(rows->Field(3).AsFloat(), -1);
     rows.reset();
     db.Disconnect();
 }
