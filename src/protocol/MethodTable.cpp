@@ -2,9 +2,13 @@
 
 #include "protocol/ProcessorCategoriesList.h"
 #include "protocol/ProcessorLoginUser.h"
+#include "protocol/ProcessorOrders.h"
 #include "protocol/ProcessorProductsList.h"
 #include "protocol/ProcessorRegisterClient.h"
+#include "protocol/ProcessorStocks.h"
+#include "protocol/ProcessorTimeline.h"
 #include "protocol/ProcessorUsersList.h"
+#include "protocol/ServerApi.h"
 
 namespace {
 
@@ -12,6 +16,17 @@ template <class TProcessor> TProcessorFactory Make() {
     return [](const std::string& aMethod, const std::string& aIPAddress, const std::string& aHostName,
               const std::string& aCommand) -> std::unique_ptr<TMethodProcessor> {
         return std::make_unique<TProcessor>(aMethod, aIPAddress, aHostName, aCommand);
+    };
+}
+
+// The stock-taking processor works with the credentials of the last terminal that spoke, which the
+// dispatcher has just bound from this request.
+TProcessorFactory MakeStocks() {
+    return [](const std::string& aMethod, const std::string& aIPAddress, const std::string& aHostName,
+              const std::string& aCommand) -> std::unique_ptr<TMethodProcessor> {
+        auto processor = std::make_unique<TProcessorStocks>(aMethod, aIPAddress, aHostName, aCommand);
+        processor->SetClient(ServerAPI().LastClient());
+        return processor;
     };
 }
 
@@ -23,6 +38,11 @@ std::map<std::string, TProcessorFactory> BuildTable() {
     table["LoginUser"] = Make<TProcessorLoginUser>();
     table["CategoriesList"] = Make<TProcessorCategoriesList>();
     table["ProductsList"] = Make<TProcessorProductsList>();
+    for (const char* method : {"CreateOrderByDesk", "SumOrdersToByClose", "CloseNewOrders", "ListNotClosedOrders"})
+        table[method] = Make<TProcessorOrders>();
+    table["Timeline"] = Make<TProcessorTimeline>();
+    table["StockTakingList"] = MakeStocks();
+    table["StockTakingValues"] = MakeStocks();
     return table;
 }
 

@@ -1,0 +1,36 @@
+#include "protocol/ProcessorTimeline.h"
+
+#include "host/ServerLog.h"
+#include "protocol/JsonValues.h"
+#include "protocol/ServerApiConsts.h"
+#include "store/Conversions.h"
+#include "store/DBClasses.h"
+
+#include <stdexcept>
+
+bool TProcessorTimeline::Execute() {
+    TTerminalProcessor::Execute();
+    ReadRequest();
+    if (!CheckClient()) return false;
+    try {
+        const TJson& data = Request.at("data");
+        if (!data.is_array()) throw std::runtime_error("Timeline: \"data\" is not a list");
+        TMyConnection* db = GetConnection();
+        if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+        // Each row is written at once: rows before a faulty one stay.
+        for (const TJson& row : data) {
+            TSQLParams values = {UpdateStringToSQL(RequiredMemberText(row, "action")),
+                                 UpdateStringToSQL(RequiredMemberText(row, "user_id")),
+                                 UpdateStringToSQL(RequiredMemberText(row, "created"))};
+            if (!db->Execute("INSERT INTO `timeline` (`action`, `user_id`, `created`) VALUES (?, ?, ?)", values))
+                throw EDatabaseError("Timeline: the row could not be stored");
+        }
+        Response->Add("status", true);
+        return true;
+    } catch (const std::exception& e) {
+        LogException("Timeline: ", e);
+        Response->Add("status", false);
+        Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
+        return false;
+    }
+}

@@ -1,0 +1,346 @@
+// Paying desks, the till-closing preview, the till closing and the list of the shift's orders, as
+// a terminal sees them over TCP, with the database checked behind them.
+#include "ShiftFixture.h"
+
+#include "platform/Regional.h"
+#include "store/StornoClasses.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace {
+
+const char* const SumNames[] = {"sum_cash",           "sum_credit_card",     "sum_food_vouchers",
+                                "sum_complete",       "sum_not_payed",       "sum_gratis",
+                                "sum_delivery_normal", "sum_delivery_takeaway", "sum_storno_count",
+                                "sum_storno"};
+
+std::vector<std::string> Keys(const TJson& aObject) {
+    std::vector<std::string> keys;
+    for (const auto& member : aObject.items()) keys.push_back(member.key());
+    return keys;
+}
+
+// The ten sums of a preview, by name.
+std::map<std::string, std::string> Sums(const TJson& aAnswer) {
+    std::map<std::string, std::string> sums;
+    for (const char* name : SumNames) sums[name] = aAnswer.value(name, "<missing>");
+    return sums;
+}
+
+} // namespace
+
+class OrderMethodsTest : public ShiftTest {
+  protected:
+    // A desk with one item worth aAmount, paid over TCP.
+    TJson PayDesk(const std::string& aAmount, const std::string& aMembers) {
+        int desk = AddDesk("Stůl " + std::to_string(++FDesks));
+        AddItem(desk, 1, aAmount, "1");
+        TJson answer = Send("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + "\"" +
+                                                     (aMembers.empty() ? "" : "," + aMembers));
+        EXPECT_EQ(answer.value("status", false), true) << answer.dump();
+        return answer;
+    }
+    std::map<std::string, std::string> ClosureRow(int aID) {
+        std::map<std::string, std::string> row;
+        for (const char* name : SumNames) {
+            long double value = Db().Query(std::string("SELECT `") + name + "` FROM `closures` WHERE `id` = ?", {aID})
+                                    ->Field(0)
+                                    .AsFloat();
+            row[name] = FloatToStrRegional(value);
+        }
+        return row;
+    }
+
+  private:
+    int FDesks = 0;
+};
+
+TEST_F(OrderMethodsTest, PreviewTotalsOrdersByPaymentMethodAndType) {
+    struct Order {
+        const char* Amount;
+        const char* Members;
+    };
+    struct Case {
+        std::vector<Order> Orders;
+        std::map<std::string, std::string> Expected;
+    } cases[] = {
+        {{{"120", R"("payment_method":"CASH")"}, {"80", ""}, {"50", R"("payment_method":"CREDIT_CARD")"}},
+         {{"sum_cash", "200"}, {"sum_credit_card", "50"}, {"sum_food_vouchers", "0"}, {"sum_complete", "250"},
+          {"sum_not_payed", "0"}, {"sum_gratis", "0"}, {"sum_delivery_normal", "250"},
+          {"sum_delivery_takeaway", "0"}, {"sum_storno_count", "0"}, {"sum_storno", "0"}}},
+        {{{"30", R"("payment_method":"TICKET")"},
+          {"40", R"("payment_method":"ENTERPRISE_ACCOUNT","order_type":"TAKEAWAY")"},
+          {"5", R"("payment_method":"","order_type":"TAKEAWAY")"}},
+         {{"sum_cash", "5"}, {"sum_credit_card", "0"}, {"sum_food_vouchers", "30"}, {"sum_complete", "75"},
+          {"sum_not_payed", "0"}, {"sum_gratis", "40"}, {"sum_delivery_normal", "30"},
+          {"sum_delivery_takeaway", "45"}, {"sum_storno_count", "0"}, {"sum_storno", "0"}}},
+    };
+    for (const Case& c : cases) {
+        Open();
+        for (const Order& order : c.Orders) PayDesk(order.Amount, order.Members);
+        TJson preview = Send("SumOrdersToByClose");
+        EXPECT_EQ(Keys(preview), (std::vector<std::string>{"status", "sum_cash", "sum_credit_card",
+                                                           "sum_food_vouchers", "sum_complete", "sum_not_payed",
+                                                           "sum_gratis", "sum_delivery_normal",
+                                                           "sum_delivery_takeaway", "sum_storno_count",
+                                                           "sum_storno", "storno_items", "request_uuid"}));
+        EXPECT_EQ(Sums(preview), c.Expected);
+        EXPECT_EQ(preview["storno_items"], TJson::array());
+        // The preview changes nothing.
+        EXPECT_EQ(Count("closures"), 0);
+        EXPECT_EQ(Count("orders", "`id_closure` = 0"), static_cast<int>(c.Orders.size()));
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(OrderMethodsTest, OpenDeskCountsUnroundedInPreviewAndWholeInClosure) {
+    Open();
+    PayDesk("120", "");
+    int open = AddDesk("Terasa");
+    AddItem(open, 2, "100", "1", "0.5"); // 99.5 still standing on the desk
+    TJson preview = Send("SumOrdersToByClose");
+    EXPECT_EQ(preview["sum_not_payed"], "99,5");
+    EXPECT_EQ(preview["sum_complete"], "120");
+
+    TJson closed = Send("CloseNewOrders", R"("user_id":"4")");
+    EXPECT_EQ(closed.dump(), R"({"status":true,"request_uuid":"u"})");
+    ASSERT_EQ(Count("closures"), 1);
+    std::map<std::string, std::string> row = ClosureRow(std::stoi(Value("SELECT MAX(`id`) FROM `closures`")));
+    EXPECT_EQ(row["sum_not_payed"], "100");
+    EXPECT_EQ(row["sum_complete"], "120");
+    EXPECT_EQ(row["sum_cash"], "120");
+    EXPECT_EQ(Value("SELECT `id_user` FROM `closures`"), "4");
+    // The open desk stays open with its item.
+    EXPECT_EQ(Count("orders_items", "`id_desk` = " + std::to_string(open)), 1);
+}
+
+TEST_F(OrderMethodsTest, SecondClosingInARowTakesNothingButTheOpenDesks) {
+    Open();
+    PayDesk("120", "");
+    PayDesk("50", R"("payment_method":"CREDIT_CARD")");
+    AddItem(AddDesk("Terasa"), 2, "100", "1", "0.5");
+    Db();
+    TDataStorno storno;
+    storno.IDUser = 2;
+    storno.IDProduct = 7;
+    storno.Name = "Pivo \"12\"";
+    storno.Count = 2;
+    storno.Price = 45;
+    storno.ToWareHouse = true;
+    storno.CreatedAt = EncodeDateTime({2024, 5, 7, 12, 0, 0, 0});
+    ASSERT_TRUE(storno.Save());
+
+    TJson preview = Send("SumOrdersToByClose");
+    EXPECT_EQ(preview["sum_storno_count"], "2");
+    EXPECT_EQ(preview["sum_storno"], "90");
+    ASSERT_EQ(preview["storno_items"].size(), 1u);
+    const TJson& item = preview["storno_items"][0];
+    EXPECT_EQ(Keys(item), (std::vector<std::string>{"id", "id_user", "id_product", "name", "price", "count",
+                                                    "to_warehouse", "created_at"}));
+    EXPECT_EQ(item["id_user"], "2");
+    EXPECT_EQ(item["id_product"], "7");
+    EXPECT_EQ(item["name"], "Pivo '12'");
+    EXPECT_EQ(item["price"], "45");
+    EXPECT_EQ(item["count"], "2");
+    EXPECT_EQ(item["to_warehouse"], "1");
+    EXPECT_EQ(item["created_at"], "2024-05-07 12:00:00");
+
+    EXPECT_EQ(Send("CloseNewOrders").value("status", false), true);
+    EXPECT_EQ(Send("CloseNewOrders", R"("user_id":"abc")").value("status", false), true);
+    ASSERT_EQ(Count("closures"), 2);
+    const int first = std::stoi(Value("SELECT MIN(`id`) FROM `closures`"));
+    const int second = std::stoi(Value("SELECT MAX(`id`) FROM `closures`"));
+    std::map<std::string, std::string> firstRow = ClosureRow(first);
+    EXPECT_EQ(firstRow["sum_complete"], "170");
+    EXPECT_EQ(firstRow["sum_cash"], "120");
+    EXPECT_EQ(firstRow["sum_credit_card"], "50");
+    EXPECT_EQ(firstRow["sum_not_payed"], "100");
+    EXPECT_EQ(firstRow["sum_storno_count"], "0"); // the closing leaves the storno sums out
+    EXPECT_EQ(firstRow["sum_storno"], "0");
+    std::map<std::string, std::string> secondRow = ClosureRow(second);
+    for (const char* name : SumNames)
+        EXPECT_EQ(secondRow[name], std::string(name) == "sum_not_payed" ? "100" : "0") << name;
+    EXPECT_EQ(Value("SELECT `id_user` FROM `closures` WHERE `id` = ?", {second}), "0");
+
+    // Everything was stamped by the first closing and stays so.
+    EXPECT_EQ(Count("orders", "`id_closure` = " + std::to_string(first)), 2);
+    EXPECT_EQ(Count("orders", "`closed` < '1902-09-26 00:00:00'"), 0);
+    EXPECT_EQ(Count("storno", "`id_closure` = " + std::to_string(first)), 1);
+    EXPECT_EQ(Count("storno", "`closed` < '1902-09-26 00:00:00'"), 0);
+
+    TJson after = Send("SumOrdersToByClose");
+    EXPECT_EQ(after["sum_complete"], "0");
+    EXPECT_EQ(after["sum_storno_count"], "0");
+    EXPECT_EQ(after["storno_items"], TJson::array());
+}
+
+TEST_F(OrderMethodsTest, ListShowsTheShiftsOrdersUntilTheClosing) {
+    Open();
+    Db().ExecuteInsert("INSERT INTO `users` (`id`, `name`, `chip`, `pin`, `is_manager`) VALUES (3, 'Eva', '', 3333, 0)");
+    int desk = AddDesk("Stůl 7");
+    AddItem(desk, 1, "100", "2");
+    AddItem(desk, 2, "30", "1");
+    AddDeskDiscount(desk, "20");
+    ASSERT_EQ(Send("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + R"(","created_by":"3")")
+                  .value("status", false),
+              true);
+    PayDesk("50", R"("created_by":"9")");
+
+    TJson list = Send("ListNotClosedOrders");
+    EXPECT_EQ(Keys(list), (std::vector<std::string>{"status", "orders", "request_uuid"}));
+    ASSERT_EQ(list["orders"].size(), 2u);
+    const TJson& first = list["orders"][0];
+    EXPECT_EQ(first["desk_id"], std::to_string(desk));
+    EXPECT_EQ(first["total"], "210");
+    EXPECT_EQ(first["user_name"], "Eva");
+    EXPECT_EQ(first["desk_name"], "Stůl 7");
+    EXPECT_EQ(first["discount"], "20"); // the money value of the desk discounts
+    EXPECT_EQ(first["discount_type"], "$");
+    EXPECT_EQ(first["items_count"], "2");
+    EXPECT_EQ(first["items"].size(), 2u);
+    EXPECT_EQ(list["orders"][1]["user_name"], "Neznámý");
+    EXPECT_EQ(list["orders"][1]["discount"], "0");
+
+    ASSERT_EQ(Send("CloseNewOrders").value("status", false), true);
+    EXPECT_EQ(SendText("ListNotClosedOrders", "", "l2"), R"({"status":true,"orders":[],"request_uuid":"l2"})");
+}
+
+TEST_F(OrderMethodsTest, PayingMovesTheDeskOntoTheOrder) {
+    Open();
+    SetLocalSeting("SendTakeAwayEET", "0");
+    int desk = AddDesk("Stůl 3");
+    int beer = AddItem(desk, 4, "45", "2");
+    int soup = AddItem(desk, 5, "60", "1", "10");
+    int discount = AddDeskDiscount(desk, "15");
+
+    auto response = Run("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) +
+                                                 R"(","note":"bez cibule","datetime_local":"2024-05-07 19:30:00",)"
+                                                 R"("created_by":"2")");
+    ASSERT_NE(response, nullptr);
+    const TJson& answer = response->GetJsonObject();
+    EXPECT_EQ(Keys(answer), (std::vector<std::string>{"status", "order", "request_uuid"}));
+    EXPECT_EQ(answer["status"], true);
+    const TJson& order = answer["order"];
+    const std::string orderID = order["id"];
+    EXPECT_EQ(Keys(order),
+              (std::vector<std::string>{"id", "desk_id", "quelmar_id", "number", "type", "source", "payment_method",
+                                        "desk_created_by", "note", "sync_type", "uuid", "eet_enabled", "eet_synced",
+                                        "eet_message", "pkp", "bkp", "fik", "synced", "qm_synced", "closed",
+                                        "take_date", "datetime_local", "created_by", "created_at", "total",
+                                        "user_name", "desk_name", "items_count", "discount", "discount_type",
+                                        "items"}));
+    EXPECT_EQ(order["desk_id"], std::to_string(desk));
+    EXPECT_EQ(order["number"], "1");
+    EXPECT_EQ(order["type"], "NORMAL");
+    EXPECT_EQ(order["source"], "BAR");
+    EXPECT_EQ(order["payment_method"], "CASH");
+    EXPECT_EQ(order["desk_created_by"], "2");
+    EXPECT_EQ(order["note"], "bez cibule");
+    EXPECT_EQ(order["sync_type"], "OFFLINE"); // EET is off
+    EXPECT_EQ(order["eet_enabled"], "0");
+    EXPECT_EQ(order["eet_message"], "");
+    EXPECT_EQ(order["datetime_local"], "2024-05-07 19:30:00");
+    EXPECT_EQ(order["created_by"], "2");
+    EXPECT_EQ(order["total"], "125"); // 90 + 60 - 10 - 15
+    EXPECT_EQ(order["items_count"], "0");
+    EXPECT_EQ(order["uuid"].get<std::string>().size(), 36u);
+    ASSERT_EQ(order["items"].size(), 2u);
+    const TJson& line = order["items"][0];
+    EXPECT_EQ(Keys(line), (std::vector<std::string>{"id", "order_id", "product_id", "name", "price", "vat_type",
+                                                    "count", "closed_count", "in_stocks", "is_takeaway",
+                                                    "is_half"}));
+    EXPECT_EQ(line["id"], std::to_string(beer));
+    EXPECT_EQ(line["order_id"], orderID);
+    EXPECT_EQ(line["product_id"], "4");
+    EXPECT_EQ(line["price"], "45");
+    EXPECT_EQ(line["count"], "2");
+    EXPECT_EQ(line["is_half"], "0");
+    EXPECT_EQ(order["items"][1]["id"], std::to_string(soup));
+
+    // Items and discounts belong to the order now; the desk is closed.
+    EXPECT_EQ(Count("orders_items", "`id_order` = " + orderID + " AND `id_desk` = 0"), 2);
+    EXPECT_EQ(Value("SELECT `id_order` || '/' || `id_desk` FROM `discounts` WHERE `id` = ?", {discount}),
+              orderID + "/0");
+    EXPECT_GT(Value("SELECT `closed` FROM `desks` WHERE `id` = ?", {desk}), "1902");
+    EXPECT_EQ(Value("SELECT `sync_type` FROM `orders` WHERE `id` = ?", {orderID}), "OFFLINE");
+    EXPECT_EQ(Count("orders"), 1);
+
+    // The next order takes the next number.
+    EXPECT_EQ(Send("CreateOrderByDesk", R"("desk_id":")" + std::to_string(AddDesk("Bar")) + "\"")["order"]["number"],
+              "2");
+}
+
+TEST_F(OrderMethodsTest, PayingAnUnknownDeskOrAsAnUnknownTerminalChangesNothing) {
+    Open();
+    int desk = AddDesk("Stůl 1");
+    AddItem(desk, 1, "100", "1");
+    struct Case {
+        std::string Members;
+        std::string Answer;
+    } cases[] = {
+        {R"("desk_id":"999")", R"({"error_code":"1007","error_message":"Desk not found","request_uuid":"u"})"},
+        {R"("desk_id":"abc")", R"({"error_code":"1007","error_message":"Desk not found","request_uuid":"u"})"},
+        {"", R"({"error_code":"1007","error_message":"Desk not found","request_uuid":"u"})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SendText("CreateOrderByDesk", c.Members), c.Answer) << c.Members;
+
+    // A terminal that is not stored.
+    std::string stranger = Request("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + "\"", "x");
+    stranger.replace(stranger.find(Device), std::string(Device).size(), "BAR-OTHER");
+    EXPECT_EQ(Terminal->Request(stranger),
+              R"({"error_code":"1002","error_message":"Unknown input data","request_uuid":"x"})");
+    for (const char* method : {"SumOrdersToByClose", "CloseNewOrders", "ListNotClosedOrders"}) {
+        std::string other = Request(method, "", "y");
+        other.replace(other.find(Device), std::string(Device).size(), "BAR-OTHER");
+        EXPECT_EQ(Terminal->Request(other),
+                  R"({"error_code":"1002","error_message":"Unknown input data","request_uuid":"y"})");
+    }
+
+    EXPECT_EQ(Count("orders"), 0);
+    EXPECT_EQ(Count("closures"), 0);
+    EXPECT_EQ(Count("orders_items", "`id_desk` = " + std::to_string(desk)), 1);
+    EXPECT_EQ(Value("SELECT `closed` < '1902-09-26 00:00:00' FROM `desks` WHERE `id` = ?", {desk}), "1");
+}
+
+TEST_F(OrderMethodsTest, AFailedPaymentLeavesTheDeskAsItWas) {
+    Open();
+    int desk = AddDesk("Stůl 2");
+    AddItem(desk, 1, "100", "1");
+    AddDeskDiscount(desk, "10");
+    // The desk cannot be closed: the whole payment is rolled back.
+    ASSERT_TRUE(Db().Execute("CREATE TRIGGER `no_close` BEFORE UPDATE ON `desks` "
+                             "BEGIN SELECT RAISE(ABORT, 'desk locked'); END"));
+    TJson answer = Send("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + "\"");
+    EXPECT_EQ(answer.dump(),
+              R"({"status":false,"error_code":"1000","error_message":"Unknown error","request_uuid":"u"})");
+    EXPECT_EQ(Count("orders"), 0);
+    EXPECT_EQ(Count("orders_items", "`id_desk` = " + std::to_string(desk) + " AND `id_order` = 0"), 1);
+    EXPECT_EQ(Count("discounts", "`id_desk` = " + std::to_string(desk) + " AND `id_order` = 0"), 1);
+    EXPECT_EQ(Value("SELECT `closed` < '1902-09-26 00:00:00' FROM `desks` WHERE `id` = ?", {desk}), "1");
+
+    ASSERT_TRUE(Db().Execute("DROP TRIGGER `no_close`"));
+    EXPECT_EQ(Send("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + "\"")["order"]["total"], "90");
+}
+
+TEST_F(OrderMethodsTest, AFailedClosingStampsNothing) {
+    Open();
+    PayDesk("120", "");
+    ASSERT_TRUE(Db().Execute("CREATE TRIGGER `no_stamp` BEFORE UPDATE ON `storno` "
+                             "BEGIN SELECT RAISE(ABORT, 'storno locked'); END"));
+    Db();
+    TDataStorno storno;
+    storno.Name = "Polévka";
+    storno.Count = 1;
+    storno.Price = 40;
+    ASSERT_TRUE(storno.Save());
+    TJson answer = Send("CloseNewOrders");
+    EXPECT_EQ(answer.dump(),
+              R"({"status":false,"error_code":"1000","error_message":"Unknown error","request_uuid":"u"})");
+    EXPECT_EQ(Count("closures"), 0);
+    EXPECT_EQ(Count("orders", "`id_closure` = 0 AND `closed` < '1902-09-26 00:00:00'"), 1);
+    EXPECT_EQ(Send("SumOrdersToByClose")["sum_complete"], "120");
+}
