@@ -3,10 +3,12 @@
 #include "protocol/ProcessorCategoriesList.h"
 #include "protocol/ProcessorLoginUser.h"
 #include "protocol/ProcessorOrders.h"
+#include "protocol/ProcessorProductsInDesk.h"
 #include "protocol/ProcessorProductsList.h"
 #include "protocol/ProcessorRegisterClient.h"
 #include "protocol/ProcessorStocks.h"
 #include "protocol/ProcessorTimeline.h"
+#include "protocol/ProcessorTransferInDesks.h"
 #include "protocol/ProcessorUsersList.h"
 #include "protocol/ServerApi.h"
 
@@ -43,6 +45,8 @@ std::map<std::string, TProcessorFactory> BuildTable() {
     table["Timeline"] = Make<TProcessorTimeline>();
     table["StockTakingList"] = MakeStocks();
     table["StockTakingValues"] = MakeStocks();
+    table["ListProductsInDesk"] = Make<TProcessorProductInDesk>();
+    table["TransferInDesks"] = Make<TProcessorTransferInDesks>();
     return table;
 }
 

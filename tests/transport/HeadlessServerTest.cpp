@@ -1,5 +1,5 @@
 // The server binary as a user starts it: headless, ports from Quelmar.ini.
-#include "Terminals.h"
+#include "support/Terminals.h"
 
 #include "support/CloudStandIn.h"
 #include "support/TempFolder.h"

@@ -1,5 +1,6 @@
-#include "ServerUnderTest.h"
-#include "Terminals.h"
+#include "DispatcherProbe.h"
+#include "support/ServerUnderTest.h"
+#include "support/Terminals.h"
 
 #include "host/OnlineState.h"
 #include "host/ServerLog.h"

@@ -1,6 +1,6 @@
-// Terminal-side clients for the transport tests: plain sockets bound to their own loopback address
-// (127.0.0.2, 127.0.0.3, ...) so that the server tells the terminals apart by address. Every wait
-// is bounded; a failed wait throws.
+// Terminal-side clients: plain sockets bound to their own loopback address (127.0.0.2, 127.0.0.3,
+// ...) so that the server tells the terminals apart by address (broadcasts skip the sender's
+// address). Every wait is bounded; a failed wait throws.
 #pragma once
 
 #include "host/RequestFramer.h"
@@ -15,11 +15,16 @@ constexpr int WaitMs = 10000;
 class TTcpTerminal {
 public:
     TTcpTerminal(const std::string& aSourceAddress, uint16_t aPort, int aReceiveBuffer = 0);
+    // From 127.0.0.1.
+    explicit TTcpTerminal(uint16_t aPort) : TTcpTerminal("127.0.0.1", aPort) {}
     ~TTcpTerminal();
     TTcpTerminal(const TTcpTerminal&) = delete;
     TTcpTerminal& operator=(const TTcpTerminal&) = delete;
 
     void Send(const std::string& aBytes);
+    // Sends a request (UTF-8, as the terminals send it) and answers the next whole object, read
+    // as Windows-1250 (the wire code page) and given back in UTF-8.
+    std::string Request(const std::string& aRequest);
     // The next whole JSON object of the stream.
     std::string ReadObject(int aTimeoutMs = WaitMs);
     // True when the server closes the connection within the time.

@@ -1,6 +1,7 @@
-#include "Terminals.h"
+#include "support/Terminals.h"
 
 #include "host/RequestFramer.h"
+#include "platform/CodePage.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -91,6 +92,11 @@ std::string TTcpTerminal::ReadObject(int aTimeoutMs) {
         if (!ReadSome(Remaining(deadline)))
             throw std::runtime_error("no answer in time (" + std::to_string(FStream.Buffered()) + " bytes waiting)");
     }
+}
+
+std::string TTcpTerminal::Request(const std::string& aRequest) {
+    Send(aRequest);
+    return AnsiToUtf8(ReadObject());
 }
 
 bool TTcpTerminal::WaitClosed(int aTimeoutMs) {

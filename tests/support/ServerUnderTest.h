@@ -1,4 +1,6 @@
-// The transport running on its own service thread, on 127.0.0.1 and free ports, as the server runs it.
+// The transport running on its own service thread, on 127.0.0.1 and free ports (request port,
+// WebSocket port, broadcast port), as the server runs it; the real dispatcher unless an executor
+// is given. Stops when the object goes.
 #pragma once
 
 #include "host/ServerTransport.h"
@@ -27,12 +29,4 @@ private:
     QThread FThread;
     QObject* FContext = nullptr;
     TServerTransport* FTransport = nullptr;
-};
-
-// The real dispatcher, counted. A request that carries "broadcast": [texts] gets one broadcast
-// {"desk": text} per text added to its response, standing in for the processors that broadcast;
-// one with "answer_padding": N gets an answer N bytes longer, like a long product list.
-struct TDispatcherProbe {
-    std::atomic<int> Calls{0};
-    TCommandExecutor Executor();
 };

@@ -1,7 +1,5 @@
-#include "ServerUnderTest.h"
+#include "support/ServerUnderTest.h"
 
-#include "platform/CodePage.h"
-#include "protocol/ServerApi.h"
 
 #include <QCoreApplication>
 
@@ -15,7 +13,7 @@ QCoreApplication* Application = nullptr;
 void EnsureApplication() {
     if (QCoreApplication::instance()) return;
     static int argc = 1;
-    static char name[] = "test_transport";
+    static char name[] = "quelmar-test";
     static char* argv[] = {name, nullptr};
     Application = new QCoreApplication(argc, argv);
 }
@@ -68,20 +66,4 @@ bool TServerUnderTest::WaitConnections(size_t aCount) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
-}
-
-TCommandExecutor TDispatcherProbe::Executor() {
-    return [this](const std::string& aIPAddress, const std::string& aHostName, const std::string& aMessage,
-                  std::string& aResponseContent, std::unique_ptr<TServerAPIResponse>& aResponse) {
-        ++Calls;
-        ServerAPI().ExecuteCommand(aIPAddress, aHostName, aMessage, aResponseContent, aResponse);
-        TJson request = TJson::parse(AnsiToUtf8(aMessage), nullptr, false);
-        if (aResponse && request.is_object() && request.contains("broadcast"))
-            for (const TJson& desk : request["broadcast"]) aResponse->AssignBroadcast(TJson{{"desk", desk}});
-        if (aResponse && request.is_object() && request.contains("answer_padding")) {
-            aResponse->Add("padding", std::string(request["answer_padding"].get<size_t>(), 'p'));
-            aResponseContent = Utf8ToAnsi(aResponse->ToString());
-        }
-        return aResponse && aResponse->BroadcastPending;
-    };
 }

@@ -1,0 +1,49 @@
+#include "protocol/DeskBroadcast.h"
+
+#include "host/ServerLog.h"
+#include "platform/StackTrace.h"
+#include "protocol/ProcessorProductsInDesk.h"
+#include "store/ClientsClasses.h"
+
+#include <memory>
+
+TJson DeskContentRequest(const TClient& aClient, int aIDDesk, const std::string& aApplicationType,
+                         const std::string& aAppVer) {
+    TJson request = TJson::object();
+    request["api_login"] = aClient.ApiLogin;
+    request["api_app_key"] = aClient.ApiAppKey;
+    request["device_id"] = aClient.DeviceID;
+    request["request_uuid"] = DeskBroadcastRequestUUID;
+    request["desk_id"] = std::to_string(aIDDesk);
+    for (const char* name : {"id", "user_id", "product_id", "count"})
+        request[name] = "";
+    request["is_half"] = false;
+    request["name"] = "";
+    request["created_by"] = "";
+    request["application_type"] = aApplicationType;
+    request["hash"] = "";
+    request["app_ver"] = aAppVer;
+    request["items"] = TJson::array();
+    request["discounts"] = TJson::array();
+    return request;
+}
+
+std::string AddDeskContentBroadcast(TServerAPIResponse& aResponse, const TClient& aClient, int aIDDesk,
+                                    const std::string& aApplicationType, const std::string& aAppVer) {
+    const std::string request = DeskContentRequest(aClient, aIDDesk, aApplicationType, aAppVer).dump();
+    TProcessorProductInDesk processor("ListProductsInDesk", aClient.IPAddress, aClient.HostName, request);
+    std::unique_ptr<TServerAPIResponse> content;
+    try {
+        processor.Execute();
+    } catch (const std::exception& e) {
+        GetFormServerLog().ShowLog(
+            std::string("Error (TServerAPI.ExecuteCommand) - nepodarilo se mi zpracovat UUID. ") + e.what() +
+                " " + StackTrace(),
+            LOG_LEVEL_HIGH);
+    }
+    content = processor.TakeResponse();
+    if (!content) content = std::make_unique<TServerAPIResponse>();
+    content->Add("request_uuid", DeskBroadcastUUID);
+    aResponse.AssignBroadcast(content->GetJsonObject());
+    return content->ToString();
+}

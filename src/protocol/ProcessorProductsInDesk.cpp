@@ -1,0 +1,126 @@
+#include "protocol/ProcessorProductsInDesk.h"
+
+#include "host/ServerLog.h"
+#include "platform/StackTrace.h"
+#include "protocol/DeskBroadcast.h"
+#include "protocol/DeskRequestMembers.h"
+#include "protocol/ServerApiConsts.h"
+#include "store/Conversions.h"
+#include "store/DBClasses.h"
+#include "store/DeskClasses.h"
+#include "store/DiscountsClasses.h"
+#include "store/OrdersBase.h"
+
+namespace {
+
+// The desk's items grouped into the lines the terminals show: one line per product, name, VAT,
+// price, item discount and half flag, with the summed counts; the other columns come from the
+// line's newest row, whose id the line carries. Newest lines first.
+constexpr const char* DeskLinesSelect =
+    "SELECT MAX(`i`.`id`) AS `id`, `i`.`id_desk`, `i`.`id_order`, `i`.`id_product`, `i`.`id_group`, "
+    "`i`.`id_sub_group`, `i`.`name`, `i`.`price`, `i`.`vat`, `i`.`vat_type`, SUM(`i`.`count`) AS `count`, "
+    "SUM(`i`.`closed_count`) AS `closed_count`, `i`.`in_stocks`, `i`.`is_takeaway`, `i`.`is_half`, "
+    "`i`.`discount_type`, `i`.`discount`, `i`.`real_discount`, `i`.`discount_created_by`, `i`.`updated_at`, "
+    "`c`.`color` AS `color` "
+    "FROM `orders_items` AS `i` LEFT JOIN `products` AS `p` ON `p`.`id` = `i`.`id_product` "
+    "LEFT JOIN `categories` AS `c` ON `c`.`id` = `p`.`id_category` "
+    "WHERE `i`.`id_desk` = ? "
+    "GROUP BY `i`.`id_product`, `i`.`name`, `i`.`vat`, `i`.`price`, `i`.`real_discount`, `i`.`is_half` "
+    "ORDER BY `id` DESC";
+
+TServerApiResponseObject ItemLine(const TDataOrderItem& aItem) {
+    TServerApiResponseObject line;
+    line.Add("id", aItem.ID);
+    line.Add("desk_id", aItem.IDDesk);
+    line.Add("order_id", aItem.IDOrder);
+    line.Add("product_id", aItem.IDProduct);
+    line.Add("id_group", "0");
+    line.Add("id_sub_group", "0");
+    line.Add("name", aItem.Name.str());
+    line.AddFloat("price", aItem.Price);
+    line.AddFloat("vat", aItem.Vat);
+    line.Add("vat_type", aItem.VatType.str());
+    line.AddFloat("count", aItem.Count);
+    line.AddFloat("closed_count", aItem.ClosedCount);
+    line.AddFloat("in_stocks", aItem.InStocks);
+    line.Add("is_takeaway", aItem.IsTakeAway);
+    line.Add("is_half", aItem.IsHalf);
+    line.Add("discount_type", aItem.DiscountType.str());
+    line.AddFloat("discount", aItem.Discount);
+    line.AddFloat("real_discount", aItem.RealDiscount);
+    line.Add("discount_created_by", aItem.DiscountCreatedBy);
+    line.Add("_category_color", aItem._CategoryColor.str());
+    line.AddDateTime("updated_at", aItem.UpdatedAt);
+    return line;
+}
+
+TMyConnection& Connection() {
+    TMyConnection* db = GetConnection();
+    if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+    return *db;
+}
+
+} // namespace
+
+bool TProcessorProductInDesk::Execute() {
+    TTerminalProcessor::Execute();
+    ReadRequest();
+    if (!CheckClient()) return false;
+    return ListProductsInDesk();
+}
+
+void TProcessorProductInDesk::LogListed() {
+    GetFormServerLog().ShowLog(
+        "Klient " + HostName + " (" + IPAddress + ") ... vygenerován seznam produktů na stole", LOG_LEVEL_LOW);
+}
+
+void TProcessorProductInDesk::AddDeskContent(int aIDDesk) {
+    TDataDesk desk;
+    desk.GetDataOfID(aIDDesk);
+
+    TServerApiResponseArray items;
+    TServerApiResponseArray discounts;
+    if (desk.Exists) {
+        TMyConnection& db = Connection();
+        {
+            auto rows = db.Query(DeskLinesSelect, {desk.ID});
+            for (; !rows->Eof(); rows->Next()) {
+                TDataOrderItem item;
+                item.GetDataOfRow(*rows);
+                if (item.Exists) items.Add(ItemLine(item));
+            }
+        }
+        auto rows = db.Query("SELECT * FROM `discounts` WHERE `id_desk` = ? ORDER BY `id` ASC", {desk.ID});
+        for (; !rows->Eof(); rows->Next()) {
+            TDataDiscount discount;
+            discount.GetDataOfRow(*rows);
+            if (discount.Exists) discounts.AddJson(discount.ToJSON());
+        }
+    }
+
+    Response->Add("status", true);
+    Response->Add("items", std::move(items));
+    Response->Add("desk_id", desk.ID);
+    Response->Add("desk_name", desk.Name.str());
+    Response->AddDateTime("updated_at", desk.UpdatedAt);
+    Response->Add("discounts", std::move(discounts));
+    Response->Add("note", desk.Note);
+    LogListed();
+}
+
+bool TProcessorProductInDesk::ListProductsInDesk() {
+    int deskID = 0;
+    if (!IntegerMember(Request, "desk_id", deskID)) {
+        SetUnknownInputData();
+        return false;
+    }
+    try {
+        AddDeskContent(deskID);
+        return true;
+    } catch (const std::exception& e) {
+        Response->Add("status", false);
+        Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
+        SaveErrorLog(StackTrace() + ". " + e.what());
+        return false;
+    }
+}

@@ -1,0 +1,20 @@
+// "ListProductsInDesk": what stands on a desk, as the terminals show it (items grouped into lines,
+// the desk's discounts and note). "StornoProductInDesk": cancels confirmed pieces of an item,
+// reports the cancellation to the cloud and sends the desk's new content to the other terminals.
+#pragma once
+
+#include "protocol/TerminalProcessor.h"
+
+class TProcessorProductInDesk : public TTerminalProcessor {
+  public:
+    using TTerminalProcessor::TTerminalProcessor;
+    bool Execute() override;
+
+  private:
+    bool ListProductsInDesk();
+    // "status" true, "items", "desk_id", "desk_name", "updated_at", "discounts", "note". A desk id
+    // that names no desk gives the content of an empty desk 0: the rows of desk 0 are the items of
+    // paid orders and are never listed.
+    void AddDeskContent(int aIDDesk);
+    void LogListed();
+};

@@ -1,0 +1,82 @@
+#include "protocol/ProcessorTransferInDesks.h"
+
+#include "host/ServerLog.h"
+#include "platform/StackTrace.h"
+#include "protocol/DeskRequestMembers.h"
+#include "protocol/ServerApiConsts.h"
+#include "store/Conversions.h"
+#include "store/DBClasses.h"
+#include "store/DeskClasses.h"
+#include "store/OrdersBase.h"
+
+#include <algorithm>
+
+bool TProcessorTransferInDesks::Execute() {
+    TTerminalProcessor::Execute();
+    ReadRequest();
+    if (!CheckClient()) return false;
+
+    int itemID = 0, targetDeskID = 0, count = 0;
+    // A negative count would move pieces the other way and make them out of nothing.
+    if (!IntegerMember(Request, "order_item_id", itemID) || !IntegerMember(Request, "target_desk_id", targetDeskID) ||
+        !IntegerMember(Request, "count", count) || count < 0) {
+        Response->Add("status", false);
+        SetUnknownInputData();
+        return false;
+    }
+
+    TMyConnection* db = GetConnection();
+    if (!db) {
+        Response->Add("status", false);
+        Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
+        return false;
+    }
+    TDataOrderItem source;
+    source.GetDataOfID(itemID);
+    TDataDesk target;
+    target.GetDataOfID(targetDeskID);
+    // Only items that stand on a desk move: items of desk 0 belong to paid orders.
+    if (!source.Exists || source.IDDesk == 0 || !target.Exists) {
+        Response->SetError(ServerApiError_ProductOnDeskNotFound, ServerApiErrorMessage_ProductOnDeskNotFound);
+        return false;
+    }
+    const long double quantity = std::min<long double>(count, source.Count);
+
+    // The same product line on the target desk (product, name and price), the first one.
+    TDataOrderItem line;
+    line.GetData("SELECT * FROM `orders_items` WHERE `id_desk` = ? AND `id_product` = ? AND `name` = ? AND "
+                 "`price` = ? ORDER BY `id` LIMIT 1",
+                 {target.ID, source.IDProduct, UpdateStringToSQL(source.Name), FloatToSaveStr(source.Price)});
+    if (line.Exists && line.ID == source.ID) {
+        // Moved onto the desk it stands on: nothing changes.
+        Response->Add("status", true);
+        return true;
+    }
+    if (line.Exists) {
+        line.Count += quantity;
+    } else {
+        line.ClearData();
+        line.IDDesk = target.ID;
+        line.IDProduct = source.IDProduct;
+        line.Name = source.Name.str();
+        line.Price = source.Price;
+        line.Count = quantity;
+    }
+    source.Count -= quantity;
+
+    // Both desks change together or not at all.
+    const bool moved = db->InTransaction([&] {
+        if (!line.Save()) return false;
+        if (source.Count <= 0) return source.Delete();
+        return source.Save();
+    });
+    if (!moved) {
+        Response->Add("status", false);
+        Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
+        SaveErrorLog(StackTrace() + ". TransferInDesks: the item " + std::to_string(itemID) +
+                     " could not be moved to the desk " + std::to_string(targetDeskID));
+        return false;
+    }
+    Response->Add("status", true);
+    return true;
+}
