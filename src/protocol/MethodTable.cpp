@@ -46,6 +46,7 @@ std::map<std::string, TProcessorFactory> BuildTable() {
     table["StockTakingList"] = MakeStocks();
     table["StockTakingValues"] = MakeStocks();
     table["ListProductsInDesk"] = Make<TProcessorProductInDesk>();
+    table["StornoProductInDesk"] = Make<TProcessorProductInDesk>();
     table["TransferInDesks"] = Make<TProcessorTransferInDesks>();
     return table;
 }

@@ -4,12 +4,15 @@
 #include "platform/StackTrace.h"
 #include "protocol/DeskBroadcast.h"
 #include "protocol/DeskRequestMembers.h"
+#include "protocol/JsonValues.h"
 #include "protocol/ServerApiConsts.h"
 #include "store/Conversions.h"
 #include "store/DBClasses.h"
 #include "store/DeskClasses.h"
 #include "store/DiscountsClasses.h"
 #include "store/OrdersBase.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -66,6 +69,7 @@ bool TProcessorProductInDesk::Execute() {
     TTerminalProcessor::Execute();
     ReadRequest();
     if (!CheckClient()) return false;
+    if (Method == "StornoProductInDesk") return StornoProductInDesk();
     return ListProductsInDesk();
 }
 
@@ -123,4 +127,58 @@ bool TProcessorProductInDesk::ListProductsInDesk() {
         SaveErrorLog(StackTrace() + ". " + e.what());
         return false;
     }
+}
+
+bool TProcessorProductInDesk::StornoProductInDesk() {
+    int deskID = 0, itemID = 0;
+    long double count = 0, price = 0;
+    // A negative count would add pieces instead of cancelling them.
+    if (!IntegerMember(Request, "desk_id", deskID) || !IntegerMember(Request, "order_item_id", itemID) ||
+        !AmountMember(Request, "count", count) || !AmountMember(Request, "price", price) || count < 0) {
+        SetUnknownInputData();
+        return false;
+    }
+
+    bool done = false;
+    try {
+        TDataOrderItem item;
+        item.GetDataOfID(itemID);
+        if (!item.Exists) {
+            Response->Add("status", false);
+        } else {
+            // Only confirmed pieces can be cancelled.
+            const long double quantity = std::min(count, item.ClosedCount);
+            item.Count -= quantity;
+            item.ClosedCount -= quantity;
+            const bool reduced = item.Count <= 0 ? item.Delete() : item.Save();
+            if (!reduced) {
+                // Nothing was cancelled here, so nothing is reported to the cloud.
+                Response->Add("status", false);
+                Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
+                SaveErrorLog(StackTrace() + ". StornoProductInDesk: the item " + std::to_string(itemID) +
+                             " could not be reduced");
+            } else {
+                int user = 0;
+                if (!IntegerMember(Request, "user_id", user)) user = 0;
+                const bool toWarehouse = MemberText(Request, "to_warehouse") == "1";
+                // Accepted by the cloud, this records the storno (and the goods back in stock); the
+                // local reduction stands either way.
+                Client.StornoOrderItem(item, user, quantity, price, toWarehouse);
+                AddDeskContent(deskID);
+                Response->Add("status", true);
+                Response->AddFloat("count", quantity);
+                Response->AddFloat("price", price);
+                done = true;
+            }
+        }
+    } catch (const std::exception& e) {
+        Response->Add("status", false);
+        Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
+        SaveErrorLog(StackTrace() + ". " + e.what());
+    }
+
+    GetFormServerLog().ShowLog("Generuji StartDesk broadcast - ProductsInDesk.", LOG_LEVEL_HIGH);
+    AddDeskContentBroadcast(*Response, Client, deskID, DeskBroadcastApplicationType, DeskBroadcastAppVer);
+    LogListed();
+    return done;
 }

@@ -6,6 +6,8 @@
 #include "store/DBClasses.h"
 #include "support/RestaurantTest.h"
 
+#include <httplib.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -51,7 +53,16 @@ class DeskItemsTest : public TRestaurantTest {
         return rows;
     }
     static std::string Id(int aId) { return std::to_string(aId); }
+    static httplib::Client CloudControl() { return httplib::Client("127.0.0.1", Cloud->Port()); }
+    // What the cloud stand-in received of a kind.
+    static TJson Received(const std::string& aKind) {
+        auto answer = CloudControl().Get("/sim/received/" + aKind);
+        if (!answer || answer->status != 200) return TJson::array();
+        return TJson::parse(answer->body, nullptr, false);
+    }
 };
+
+const std::string BroadcastUuid = R"("request_uuid":"abeec2c5-0e66-4442-936f-f55b0297fe19"})";
 
 // The line of the desk content, every member in its place.
 std::string Line(const std::string& aId, const std::string& aDesk, const std::string& aProduct,
@@ -248,4 +259,115 @@ TEST_F(DeskItemsTest, ATransferThatCannotBeWrittenLeavesBothDesksAsTheyWere) {
               R"({"status":false,"error_code":"1000","error_message":"Unknown error","request_uuid":"u"})");
     EXPECT_EQ(Rows(from), (std::vector<std::string>{Id(beer) + ":3/3"}));
     EXPECT_EQ(Rows(to), (std::vector<std::string>{Id(targetBeer) + ":1/1"}));
+}
+
+
+TEST_F(DeskItemsTest, StornoCancelsConfirmedPiecesAndTellsTheOtherTerminals) {
+    const int desk = SaveDesk("Stůl 1");
+    const int beer = Item(desk, 5, "Pivo", "45", "4", "3");
+    auto listener = Listener("127.0.0.3");
+    CloudControl().Delete("/sim/received");
+
+    // 5 asked, 3 confirmed: 3 go, the unconfirmed piece stays.
+    const std::string content = R"("items":[)" + Line(Id(beer), Id(desk), "5", "Pivo", "45", "21", "1", "0") +
+                                R"(],"desk_id":")" + Id(desk) +
+                                R"(","desk_name":"Stůl 1","updated_at":"1899-12-30 00:00:00","discounts":[],"note":"")";
+    EXPECT_EQ(Send("StornoProductInDesk",
+                   {{"desk_id", Id(desk)}, {"order_item_id", Id(beer)}, {"count", "5"}, {"price", "45"},
+                    {"user_id", "2"}, {"to_warehouse", "1"}},
+                   "s1"),
+              "{" + content + R"(,"status":true,"count":"3","price":"45","request_uuid":"s1"})");
+    EXPECT_EQ(Rows(desk), (std::vector<std::string>{Id(beer) + ":1/0"}));
+    EXPECT_EQ(listener->ReceiveText(), R"({"status":true,)" + content + "," + BroadcastUuid);
+
+    TJson storno = Received("storno");
+    ASSERT_EQ(storno.size(), 1u) << storno.dump();
+    const TJson& data = storno[0]["data"];
+    EXPECT_EQ(data.value("count", ""), "3") << data.dump();
+    EXPECT_EQ(data.value("to_ware", ""), "1") << data.dump();
+    EXPECT_EQ(data.value("user_id", ""), "2") << data.dump();
+    EXPECT_EQ(data["product"].value("product_id", ""), "5") << data.dump();
+}
+
+TEST_F(DeskItemsTest, StornoQuantities) {
+    struct Case {
+        const char* Count;
+        const char* Closed;
+        const char* Asked;
+        const char* Cancelled;
+        const char* Left; // "" when the row is gone
+    } cases[] = {
+        {"4", "3", "5", "3", "1/0"}, {"2", "2", "2", "2", ""},         {"2", "2", "9", "2", ""},
+        {"3", "3", "1,5", "1,5", "1.5/1.5"}, {"2", "0", "1", "0", "2/0"},
+    };
+    auto ws = std::make_unique<TWebSocketTerminal>("127.0.0.4", Server->WebSocketPort);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Count) + "/" + c.Closed + " less " + c.Asked);
+        const int desk = SaveDesk(std::string("Stůl ") + c.Count + c.Closed + c.Asked);
+        const int item = Item(desk, 5, "Pivo", "45", c.Count, c.Closed);
+        TJson answer = TJson::parse(SendWebSocket(*ws, "StornoProductInDesk",
+                                                  {{"desk_id", desk}, {"order_item_id", item}, {"count", c.Asked},
+                                                   {"price", "45"}}));
+        EXPECT_EQ(answer["status"], true);
+        EXPECT_EQ(answer["count"], c.Cancelled);
+        EXPECT_EQ(answer["price"], "45");
+        std::vector<std::string> left;
+        if (*c.Left) left.push_back(Id(item) + ":" + c.Left);
+        EXPECT_EQ(Rows(desk), left);
+        EXPECT_EQ(answer["items"].size(), left.size());
+    }
+}
+
+TEST_F(DeskItemsTest, StornoOfAnUnknownItemStillSendsTheDesk) {
+    const int desk = SaveDesk("Stůl 1");
+    const int beer = Item(desk, 5, "Pivo", "45", "2", "2");
+    auto listener = Listener("127.0.0.3");
+    EXPECT_EQ(Send("StornoProductInDesk",
+                   {{"desk_id", Id(desk)}, {"order_item_id", "999"}, {"count", "1"}, {"price", "45"}}),
+              R"({"status":false,"request_uuid":"u"})");
+    EXPECT_EQ(listener->ReceiveText(),
+              R"({"status":true,"items":[)" + Line(Id(beer), Id(desk), "5", "Pivo", "45", "21", "2", "2") +
+                  R"(],"desk_id":")" + Id(desk) +
+                  R"(","desk_name":"Stůl 1","updated_at":"1899-12-30 00:00:00","discounts":[],"note":"",)" +
+                  BroadcastUuid);
+    EXPECT_EQ(Rows(desk), (std::vector<std::string>{Id(beer) + ":2/2"}));
+}
+
+TEST_F(DeskItemsTest, StornoRefusals) {
+    const int desk = SaveDesk("Stůl 1");
+    const int beer = Item(desk, 5, "Pivo", "45", "2", "2");
+    CloudControl().Delete("/sim/received");
+    const TJson good = {{"desk_id", Id(desk)}, {"order_item_id", Id(beer)}, {"count", "1"}, {"price", "45"}};
+    struct Case {
+        const char* Member;
+        TJson Value; // null: left out
+    } cases[] = {
+        {"desk_id", nullptr},       {"desk_id", "x"},       {"order_item_id", nullptr}, {"order_item_id", "1,5"},
+        {"count", nullptr},         {"count", "1.5"},       {"count", "abc"},           {"count", "-1"},
+        {"price", nullptr},         {"price", "45.5"},
+    };
+    for (const auto& c : cases) {
+        TJson members = good;
+        if (c.Value.is_null())
+            members.erase(c.Member);
+        else
+            members[c.Member] = c.Value;
+        EXPECT_EQ(Send("StornoProductInDesk", members), Error("1002", "Unknown input data")) << members.dump();
+    }
+    EXPECT_EQ(Rows(desk), (std::vector<std::string>{Id(beer) + ":2/2"}));
+    EXPECT_TRUE(Received("storno").empty());
+}
+
+TEST_F(DeskItemsTest, StornoStandsWhenTheCloudRefusesIt) {
+    const int desk = SaveDesk("Stůl 1");
+    const int beer = Item(desk, 5, "Pivo", "45", "2", "2");
+    ASSERT_TRUE(CloudControl().Post("/sim/fault", R"({"refuse":["storno/bar"]})", "application/json"));
+    TJson answer = TJson::parse(Send("StornoProductInDesk", {{"desk_id", Id(desk)},
+                                                             {"order_item_id", Id(beer)},
+                                                             {"count", "1"},
+                                                             {"price", "45"}}));
+    CloudControl().Delete("/sim/fault");
+    EXPECT_EQ(answer["status"], true);
+    EXPECT_EQ(answer["count"], "1");
+    EXPECT_EQ(Rows(desk), (std::vector<std::string>{Id(beer) + ":1/1"}));
 }
