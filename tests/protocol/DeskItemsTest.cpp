@@ -17,7 +17,9 @@ std::string Error(const std::string& aCode, const std::string& aMessage, const s
            aUuid + "\"}";
 }
 
-TDateTime Noon() { return EncodeDateTime({2024, 5, 7, 14, 3, 7, 0}); }
+TDateTime Noon() {
+    return EncodeDateTime({2024, 5, 7, 14, 3, 7, 0});
+}
 
 class DeskItemsTest : public TRestaurantTest {
   protected:
@@ -33,11 +35,16 @@ class DeskItemsTest : public TRestaurantTest {
 
     // An item of the desk as the terminals send it.
     static int Item(int aDesk, int aProduct, const std::string& aName, const std::string& aPrice,
-                    const std::string& aCount, const std::string& aClosedCount, TJson aMore = TJson::object()) {
-        TJson item = {{"desk_id", std::to_string(aDesk)}, {"product_id", std::to_string(aProduct)},
-                      {"name", aName},                    {"price", aPrice},
-                      {"vat", "21"},                      {"vat_type", "FULL"},
-                      {"count", aCount},                  {"closed_count", aClosedCount}};
+                    const std::string& aCount, const std::string& aClosedCount,
+                    TJson aMore = TJson::object()) {
+        TJson item = {{"desk_id", std::to_string(aDesk)},
+                      {"product_id", std::to_string(aProduct)},
+                      {"name", aName},
+                      {"price", aPrice},
+                      {"vat", "21"},
+                      {"vat_type", "FULL"},
+                      {"count", aCount},
+                      {"closed_count", aClosedCount}};
         for (auto it = aMore.begin(); it != aMore.end(); ++it)
             item[it.key()] = it.value();
         return SaveItem(item);
@@ -49,7 +56,8 @@ class DeskItemsTest : public TRestaurantTest {
                             "ORDER BY `id`",
                             {aDesk});
         for (; !q->Eof(); q->Next())
-            rows.push_back(q->Field(0).AsString() + ":" + q->Field(1).AsString() + "/" + q->Field(2).AsString());
+            rows.push_back(q->Field(0).AsString() + ":" + q->Field(1).AsString() + "/" +
+                           q->Field(2).AsString());
         return rows;
     }
     static std::string Id(int aId) { return std::to_string(aId); }
@@ -89,9 +97,9 @@ TEST_F(DeskItemsTest, DeskContentGroupsLinesNewestFirstWithEveryMember) {
     const int beer2 = Item(desk, 5, "Pivo 0,5 l", "45", "2", "0");
     // Not grouped with the beers: another price, another item discount, a half portion.
     const int beer3 = Item(desk, 5, "Pivo 0,5 l", "49", "1", "0");
-    const int beer4 = Item(desk, 5, "Pivo 0,5 l", "45", "1", "1",
-                           {{"discount_type", "%"}, {"discount", "10"}, {"real_discount", "4,5"},
-                            {"discount_created_by", "2"}});
+    const int beer4 = Item(
+        desk, 5, "Pivo 0,5 l", "45", "1", "1",
+        {{"discount_type", "%"}, {"discount", "10"}, {"real_discount", "4,5"}, {"discount_created_by", "2"}});
     Item(other, 5, "Pivo 0,5 l", "45", "7", "7"); // another desk's
     SaveDiscount({{"desk_id", Id(desk)},
                   {"product_id", "7"},
@@ -107,11 +115,11 @@ TEST_F(DeskItemsTest, DeskContentGroupsLinesNewestFirstWithEveryMember) {
 
     const std::string expected =
         R"({"status":true,"items":[)" +
-        Line(Id(beer4), Id(desk), "5", "Pivo 0,5 l", "45", "21", "1", "1", "false", "%", "10", "4,5", "2") + "," +
-        Line(Id(beer3), Id(desk), "5", "Pivo 0,5 l", "49", "21", "1", "0") + "," +
+        Line(Id(beer4), Id(desk), "5", "Pivo 0,5 l", "45", "21", "1", "1", "false", "%", "10", "4,5", "2") +
+        "," + Line(Id(beer3), Id(desk), "5", "Pivo 0,5 l", "49", "21", "1", "0") + "," +
         Line(Id(beer2), Id(desk), "5", "Pivo 0,5 l", "45", "21", "3", "1") + "," +
-        Line(Id(soup), Id(desk), "7", "Polévka", "39", "21", "2", "2", "true") + R"(],"desk_id":")" + Id(desk) +
-        R"(","desk_name":"Stůl 1","updated_at":"2024-05-07 12:00:00","discounts":[)" +
+        Line(Id(soup), Id(desk), "7", "Polévka", "39", "21", "2", "2", "true") + R"(],"desk_id":")" +
+        Id(desk) + R"(","desk_name":"Stůl 1","updated_at":"2024-05-07 12:00:00","discounts":[)" +
         R"({"id":"1","desk_id":")" + Id(desk) +
         R"(","order_id":"0","product_id":"7","product_count":"1,5","discount_type":"$","discount":"20",)"
         R"("real_discount":"20","created_by":"2","updated_at":"2024-05-07 14:03:07"}],"note":"u okna"})";
@@ -127,21 +135,24 @@ TEST_F(DeskItemsTest, DeskContentGroupsLinesNewestFirstWithEveryMember) {
     client.Assign(TJson::parse(RequestText("ListProductsInDesk")));
     TServerAPIResponse response;
     EXPECT_EQ(AddDeskContentBroadcast(response, client, desk, "bar", "0.1.43"),
-              expected.substr(0, expected.size() - 1) + R"(,"request_uuid":"abeec2c5-0e66-4442-936f-f55b0297fe19"})");
+              expected.substr(0, expected.size() - 1) +
+                  R"(,"request_uuid":"abeec2c5-0e66-4442-936f-f55b0297fe19"})");
     EXPECT_TRUE(response.BroadcastPending);
     ASSERT_EQ(response.BroadcastResponse.size(), 1u);
     EXPECT_EQ(response.BroadcastResponse[0].dump(),
-              expected.substr(0, expected.size() - 1) + R"(,"request_uuid":"abeec2c5-0e66-4442-936f-f55b0297fe19"})");
+              expected.substr(0, expected.size() - 1) +
+                  R"(,"request_uuid":"abeec2c5-0e66-4442-936f-f55b0297fe19"})");
 }
 
 TEST_F(DeskItemsTest, DeskContentRequestOfTheBroadcast) {
     TClient client;
     client.Assign(TJson::parse(RequestText("CloseDesk")));
-    EXPECT_EQ(DeskContentRequest(client, 12, "BAR", "1.0").dump(),
-              R"({"api_login":"demo","api_app_key":"demo-app-key","device_id":"BAR-01",)"
-              R"("request_uuid":"d97f368b-d087-4109-8977-22d171986963","desk_id":"12","id":"","user_id":"",)"
-              R"("product_id":"","count":"","is_half":false,"name":"","created_by":"","application_type":"BAR",)"
-              R"("hash":"","app_ver":"1.0","items":[],"discounts":[]})");
+    EXPECT_EQ(
+        DeskContentRequest(client, 12, "BAR", "1.0").dump(),
+        R"({"api_login":"demo","api_app_key":"demo-app-key","device_id":"BAR-01",)"
+        R"("request_uuid":"d97f368b-d087-4109-8977-22d171986963","desk_id":"12","id":"","user_id":"",)"
+        R"("product_id":"","count":"","is_half":false,"name":"","created_by":"","application_type":"BAR",)"
+        R"("hash":"","app_ver":"1.0","items":[],"discounts":[]})");
 }
 
 TEST_F(DeskItemsTest, DeskContentRefusalsAndUnknownDesk) {
@@ -157,10 +168,12 @@ TEST_F(DeskItemsTest, DeskContentRefusalsAndUnknownDesk) {
         {"no desk_id", TJson::object(), Error("1002", "Unknown input data")},
         {"not an integer", {{"desk_id", "1,5"}}, Error("1002", "Unknown input data")},
         {"letters", {{"desk_id", "abc"}}, Error("1002", "Unknown input data")},
-        {"unknown desk", {{"desk_id", "999"}},
+        {"unknown desk",
+         {{"desk_id", "999"}},
          R"({"status":true,"items":[],"desk_id":"0","desk_name":"","updated_at":"1899-12-30 00:00:00",)"
          R"("discounts":[],"note":"","request_uuid":"u"})"},
-        {"desk 0", {{"desk_id", "0"}},
+        {"desk 0",
+         {{"desk_id", "0"}},
          R"({"status":true,"items":[],"desk_id":"0","desk_name":"","updated_at":"1899-12-30 00:00:00",)"
          R"("discounts":[],"note":"","request_uuid":"u"})"},
     };
@@ -182,14 +195,16 @@ TEST_F(DeskItemsTest, TransferMovesPiecesOntoTheSameLineOrANewOne) {
     Item(to, 5, "Pivo", "49", "4", "4"); // same product, another price: not the same line
 
     // 2 of 3 onto the beer line of the target; 1 stays behind.
-    EXPECT_EQ(Send("TransferInDesks", {{"order_item_id", Id(beer)}, {"target_desk_id", Id(to)}, {"count", "2"}}),
-              R"({"status":true,"request_uuid":"u"})");
+    EXPECT_EQ(
+        Send("TransferInDesks", {{"order_item_id", Id(beer)}, {"target_desk_id", Id(to)}, {"count", "2"}}),
+        R"({"status":true,"request_uuid":"u"})");
     EXPECT_EQ(Rows(from), (std::vector<std::string>{Id(beer) + ":1/3", Id(wine) + ":2/2"}));
     EXPECT_EQ(Rows(to)[0], Id(targetBeer) + ":3/1");
 
     // The last piece too (asked for more than there is): the source row goes.
-    EXPECT_EQ(Send("TransferInDesks", {{"order_item_id", Id(beer)}, {"target_desk_id", Id(to)}, {"count", "3"}}),
-              R"({"status":true,"request_uuid":"u"})");
+    EXPECT_EQ(
+        Send("TransferInDesks", {{"order_item_id", Id(beer)}, {"target_desk_id", Id(to)}, {"count", "3"}}),
+        R"({"status":true,"request_uuid":"u"})");
     EXPECT_EQ(Rows(from), (std::vector<std::string>{Id(wine) + ":2/2"}));
     EXPECT_EQ(Rows(to)[0], Id(targetBeer) + ":4/1");
 
@@ -212,8 +227,12 @@ TEST_F(DeskItemsTest, TransferRefusals) {
     const int from = SaveDesk("Stůl 1");
     const int to = SaveDesk("Stůl 2");
     const int beer = Item(from, 5, "Pivo", "45", "3", "3");
-    const int paid = SaveItem({{"desk_id", "0"}, {"order_id", "4"}, {"product_id", "5"}, {"name", "Pivo"},
-                               {"price", "45"}, {"count", "2"}});
+    const int paid = SaveItem({{"desk_id", "0"},
+                               {"order_id", "4"},
+                               {"product_id", "5"},
+                               {"name", "Pivo"},
+                               {"price", "45"},
+                               {"count", "2"}});
     const std::string refused = R"({"status":false,"error_code":"1002","error_message":"Unknown input data",)"
                                 R"("request_uuid":"u"})";
     const std::string notFound = Error("1010", "Product on desk not found");
@@ -222,17 +241,25 @@ TEST_F(DeskItemsTest, TransferRefusals) {
         TJson Members;
         std::string Answer;
     } cases[] = {
-        {"decimal count", {{"order_item_id", Id(beer)}, {"target_desk_id", Id(to)}, {"count", "1,5"}}, refused},
-        {"decimal count with a point", {{"order_item_id", Id(beer)}, {"target_desk_id", Id(to)}, {"count", "1.5"}},
+        {"decimal count",
+         {{"order_item_id", Id(beer)}, {"target_desk_id", Id(to)}, {"count", "1,5"}},
          refused},
-        {"negative count", {{"order_item_id", Id(beer)}, {"target_desk_id", Id(to)}, {"count", "-2"}}, refused},
+        {"decimal count with a point",
+         {{"order_item_id", Id(beer)}, {"target_desk_id", Id(to)}, {"count", "1.5"}},
+         refused},
+        {"negative count",
+         {{"order_item_id", Id(beer)}, {"target_desk_id", Id(to)}, {"count", "-2"}},
+         refused},
         {"no count", {{"order_item_id", Id(beer)}, {"target_desk_id", Id(to)}}, refused},
         {"no item", {{"target_desk_id", Id(to)}, {"count", "1"}}, refused},
-        {"item not an integer", {{"order_item_id", "x"}, {"target_desk_id", Id(to)}, {"count", "1"}}, refused},
+        {"item not an integer",
+         {{"order_item_id", "x"}, {"target_desk_id", Id(to)}, {"count", "1"}},
+         refused},
         {"no target", {{"order_item_id", Id(beer)}, {"count", "1"}}, refused},
         {"unknown item", {{"order_item_id", "999"}, {"target_desk_id", Id(to)}, {"count", "1"}}, notFound},
         {"unknown desk", {{"order_item_id", Id(beer)}, {"target_desk_id", "999"}, {"count", "1"}}, notFound},
-        {"item of a paid order", {{"order_item_id", Id(paid)}, {"target_desk_id", Id(to)}, {"count", "1"}},
+        {"item of a paid order",
+         {{"order_item_id", Id(paid)}, {"target_desk_id", Id(to)}, {"count", "1"}},
          notFound},
     };
     for (const auto& c : cases)
@@ -242,8 +269,9 @@ TEST_F(DeskItemsTest, TransferRefusals) {
     EXPECT_EQ(Rows(0), (std::vector<std::string>{Id(paid) + ":2/0"}));
 
     // Onto the desk it stands on: nothing is lost.
-    EXPECT_EQ(Send("TransferInDesks", {{"order_item_id", Id(beer)}, {"target_desk_id", Id(from)}, {"count", "3"}}),
-              R"({"status":true,"request_uuid":"u"})");
+    EXPECT_EQ(
+        Send("TransferInDesks", {{"order_item_id", Id(beer)}, {"target_desk_id", Id(from)}, {"count", "3"}}),
+        R"({"status":true,"request_uuid":"u"})");
     EXPECT_EQ(Rows(from), (std::vector<std::string>{Id(beer) + ":3/3"}));
 }
 
@@ -255,12 +283,12 @@ TEST_F(DeskItemsTest, ATransferThatCannotBeWrittenLeavesBothDesksAsTheyWere) {
     // The source row cannot be changed any more; the target line would be written first.
     ASSERT_TRUE(Db().Execute("CREATE TRIGGER `keep_source` BEFORE UPDATE ON `orders_items` WHEN OLD.`id` = " +
                              Id(beer) + " BEGIN SELECT RAISE(ABORT, 'kept'); END"));
-    EXPECT_EQ(Send("TransferInDesks", {{"order_item_id", Id(beer)}, {"target_desk_id", Id(to)}, {"count", "2"}}),
-              R"({"status":false,"error_code":"1000","error_message":"Unknown error","request_uuid":"u"})");
+    EXPECT_EQ(
+        Send("TransferInDesks", {{"order_item_id", Id(beer)}, {"target_desk_id", Id(to)}, {"count", "2"}}),
+        R"({"status":false,"error_code":"1000","error_message":"Unknown error","request_uuid":"u"})");
     EXPECT_EQ(Rows(from), (std::vector<std::string>{Id(beer) + ":3/3"}));
     EXPECT_EQ(Rows(to), (std::vector<std::string>{Id(targetBeer) + ":1/1"}));
 }
-
 
 TEST_F(DeskItemsTest, StornoCancelsConfirmedPiecesAndTellsTheOtherTerminals) {
     const int desk = SaveDesk("Stůl 1");
@@ -269,12 +297,16 @@ TEST_F(DeskItemsTest, StornoCancelsConfirmedPiecesAndTellsTheOtherTerminals) {
     CloudControl().Delete("/sim/received");
 
     // 5 asked, 3 confirmed: 3 go, the unconfirmed piece stays.
-    const std::string content = R"("items":[)" + Line(Id(beer), Id(desk), "5", "Pivo", "45", "21", "1", "0") +
-                                R"(],"desk_id":")" + Id(desk) +
-                                R"(","desk_name":"Stůl 1","updated_at":"1899-12-30 00:00:00","discounts":[],"note":"")";
+    const std::string content =
+        R"("items":[)" + Line(Id(beer), Id(desk), "5", "Pivo", "45", "21", "1", "0") + R"(],"desk_id":")" +
+        Id(desk) + R"(","desk_name":"Stůl 1","updated_at":"1899-12-30 00:00:00","discounts":[],"note":"")";
     EXPECT_EQ(Send("StornoProductInDesk",
-                   {{"desk_id", Id(desk)}, {"order_item_id", Id(beer)}, {"count", "5"}, {"price", "45"},
-                    {"user_id", "2"}, {"to_warehouse", "1"}},
+                   {{"desk_id", Id(desk)},
+                    {"order_item_id", Id(beer)},
+                    {"count", "5"},
+                    {"price", "45"},
+                    {"user_id", "2"},
+                    {"to_warehouse", "1"}},
                    "s1"),
               "{" + content + R"(,"status":true,"count":"3","price":"45","request_uuid":"s1"})");
     EXPECT_EQ(Rows(desk), (std::vector<std::string>{Id(beer) + ":1/0"}));
@@ -297,7 +329,7 @@ TEST_F(DeskItemsTest, StornoQuantities) {
         const char* Cancelled;
         const char* Left; // "" when the row is gone
     } cases[] = {
-        {"4", "3", "5", "3", "1/0"}, {"2", "2", "2", "2", ""},         {"2", "2", "9", "2", ""},
+        {"4", "3", "5", "3", "1/0"},         {"2", "2", "2", "2", ""},    {"2", "2", "9", "2", ""},
         {"3", "3", "1,5", "1,5", "1.5/1.5"}, {"2", "0", "1", "0", "2/0"},
     };
     auto ws = std::make_unique<TWebSocketTerminal>("127.0.0.4", Server->WebSocketPort);
@@ -305,9 +337,9 @@ TEST_F(DeskItemsTest, StornoQuantities) {
         SCOPED_TRACE(std::string(c.Count) + "/" + c.Closed + " less " + c.Asked);
         const int desk = SaveDesk(std::string("Stůl ") + c.Count + c.Closed + c.Asked);
         const int item = Item(desk, 5, "Pivo", "45", c.Count, c.Closed);
-        TJson answer = TJson::parse(SendWebSocket(*ws, "StornoProductInDesk",
-                                                  {{"desk_id", desk}, {"order_item_id", item}, {"count", c.Asked},
-                                                   {"price", "45"}}));
+        TJson answer = TJson::parse(
+            SendWebSocket(*ws, "StornoProductInDesk",
+                          {{"desk_id", desk}, {"order_item_id", item}, {"count", c.Asked}, {"price", "45"}}));
         EXPECT_EQ(answer["status"], true);
         EXPECT_EQ(answer["count"], c.Cancelled);
         EXPECT_EQ(answer["price"], "45");
@@ -342,9 +374,9 @@ TEST_F(DeskItemsTest, StornoRefusals) {
         const char* Member;
         TJson Value; // null: left out
     } cases[] = {
-        {"desk_id", nullptr},       {"desk_id", "x"},       {"order_item_id", nullptr}, {"order_item_id", "1,5"},
-        {"count", nullptr},         {"count", "1.5"},       {"count", "abc"},           {"count", "-1"},
-        {"price", nullptr},         {"price", "45.5"},
+        {"desk_id", nullptr}, {"desk_id", "x"},  {"order_item_id", nullptr}, {"order_item_id", "1,5"},
+        {"count", nullptr},   {"count", "1.5"},  {"count", "abc"},           {"count", "-1"},
+        {"price", nullptr},   {"price", "45.5"},
     };
     for (const auto& c : cases) {
         TJson members = good;
@@ -352,7 +384,8 @@ TEST_F(DeskItemsTest, StornoRefusals) {
             members.erase(c.Member);
         else
             members[c.Member] = c.Value;
-        EXPECT_EQ(Send("StornoProductInDesk", members), Error("1002", "Unknown input data")) << members.dump();
+        EXPECT_EQ(Send("StornoProductInDesk", members), Error("1002", "Unknown input data"))
+            << members.dump();
     }
     EXPECT_EQ(Rows(desk), (std::vector<std::string>{Id(beer) + ":2/2"}));
     EXPECT_TRUE(Received("storno").empty());
@@ -362,10 +395,9 @@ TEST_F(DeskItemsTest, StornoStandsWhenTheCloudRefusesIt) {
     const int desk = SaveDesk("Stůl 1");
     const int beer = Item(desk, 5, "Pivo", "45", "2", "2");
     ASSERT_TRUE(CloudControl().Post("/sim/fault", R"({"refuse":["storno/bar"]})", "application/json"));
-    TJson answer = TJson::parse(Send("StornoProductInDesk", {{"desk_id", Id(desk)},
-                                                             {"order_item_id", Id(beer)},
-                                                             {"count", "1"},
-                                                             {"price", "45"}}));
+    TJson answer = TJson::parse(
+        Send("StornoProductInDesk",
+             {{"desk_id", Id(desk)}, {"order_item_id", Id(beer)}, {"count", "1"}, {"price", "45"}}));
     CloudControl().Delete("/sim/fault");
     EXPECT_EQ(answer["status"], true);
     EXPECT_EQ(answer["count"], "1");
