@@ -2,6 +2,7 @@
 
 #include "host/ServerLog.h"
 #include "platform/Regional.h"
+#include "protocol/DeskBroadcast.h"
 #include "protocol/JsonValues.h"
 #include "protocol/ServerApiConsts.h"
 #include "store/ClosuresClasses.h"
@@ -205,6 +206,8 @@ bool TProcessorOrders::CreateOrderByDesk() {
         order.Save();
     }
     Response->Add("status", true);
+    // The other terminals see the paid desk empty.
+    AddDeskContentBroadcast(*Response, Client, desk.ID, Client.ApplicationType, Client.AppVer);
 
     TServerApiResponseObject orderObject;
     order.ToResponse(orderObject);

@@ -224,6 +224,9 @@ TEST_F(OrderMethodsTest, PayingMovesTheDeskOntoTheOrder) {
     const TJson& answer = response->GetJsonObject();
     EXPECT_EQ(Keys(answer), (std::vector<std::string>{"status", "order", "request_uuid"}));
     EXPECT_EQ(answer["status"], true);
+    EXPECT_TRUE(response->BroadcastPending);
+    ASSERT_EQ(response->BroadcastResponse.size(), 1u);
+    EXPECT_EQ(response->BroadcastResponse[0]["items"], TJson::array());
     const TJson& order = answer["order"];
     const std::string orderID = order["id"];
     EXPECT_EQ(Keys(order),
