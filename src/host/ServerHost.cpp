@@ -6,6 +6,7 @@
 #include "host/Settings.h"
 #include "hostlib/HostLib.h"
 #include "protocol/ServerApi.h"
+#include "store/Backups.h"
 #include "store/ClientsClasses.h"
 #include "store/DBClasses.h"
 
@@ -81,6 +82,7 @@ void TServerHost::TimerSyncTimer() {
 }
 
 void TServerHost::TimerMinuteTimer() {
+    BackupDaily();
     try {
         // The credentials as they were when the tick began; a terminal may speak meanwhile.
         TClient client;

@@ -34,8 +34,8 @@ public:
     // The one-second synchronisation tick: a due full run, the kitchen-ticket resend, and the
     // online check every 15 seconds while offline.
     void TimerSyncTimer();
-    // The upload tick (every 105 s once started): the pending uploads and, every N-th tick, the
-    // open desks.
+    // The upload tick (every 105 s once started): the daily database copies, the pending uploads
+    // and, every N-th tick, the open desks.
     void TimerMinuteTimer();
     // The button "Synchronize": a full run with the last terminal's credentials.
     void SynchronizeClick();
