@@ -15,6 +15,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   cups cups-client libcups2-dev fonts-dejavu-core
   python3
+  dpkg-dev desktop-file-utils
 )
 
 missing=()

@@ -10,3 +10,13 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 cd build/debug
 ctest --output-on-failure -j "$(nproc)" --timeout 600
+
+# The Debian package: built (release), installed on this machine, run as the service user and
+# removed again. Runs in CI (CI=true) or with QUELMAR_PACKAGE_TEST=1; QUELMAR_PACKAGE_TEST=0 skips it.
+cd ../..
+if [ "${QUELMAR_PACKAGE_TEST:-$([ "${CI:-}" = true ] && echo 1 || echo 0)}" = 1 ]; then
+  deb="$(scripts/package.sh | tail -n 1)"
+  scripts/package-test.sh "$deb"
+else
+  echo "package test skipped (runs with CI=true or QUELMAR_PACKAGE_TEST=1)"
+fi
