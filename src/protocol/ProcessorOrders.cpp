@@ -5,6 +5,7 @@
 #include "protocol/DeskBroadcast.h"
 #include "protocol/JsonValues.h"
 #include "protocol/ServerApiConsts.h"
+#include "store/Backups.h"
 #include "store/ClosuresClasses.h"
 #include "store/Conversions.h"
 #include "store/CryptGeting.h"
@@ -337,6 +338,7 @@ bool TProcessorOrders::CloseNewOrders() {
         Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
         return false;
     }
+    BackupDatabase(db->Hash);
     Response->Add("status", true);
     return true;
 }

@@ -3,8 +3,10 @@
 #include "ShiftFixture.h"
 
 #include "platform/Regional.h"
+#include "store/Backups.h"
 #include "store/StornoClasses.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -346,4 +348,19 @@ TEST_F(OrderMethodsTest, AFailedClosingStampsNothing) {
     EXPECT_EQ(Count("closures"), 0);
     EXPECT_EQ(Count("orders", "`id_closure` = 0 AND `closed` < '1902-09-26 00:00:00'"), 1);
     EXPECT_EQ(Send("SumOrdersToByClose")["sum_complete"], "120");
+}
+
+TEST_F(OrderMethodsTest, ClosingLeavesACopyOfTheDatabaseWithTheClosure) {
+    Open();
+    PayDesk("120", "");
+    EXPECT_TRUE(BackupFilesOf(Hash).empty());
+    ASSERT_EQ(Send("CloseNewOrders").value("status", false), true);
+    const std::vector<std::string> copies = BackupFilesOf(Hash);
+    ASSERT_EQ(copies.size(), 1u);
+    SQLite::Database copy(Dir.File("data/backups/" + copies[0]), SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM `closures`").getInt(), 1);
+    EXPECT_EQ(copy.execAndGet("SELECT `sum_complete` FROM `closures`").getDouble(), 120.0);
+    EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM `orders` WHERE `id_closure` = (SELECT `id` FROM `closures`)").getInt(),
+              1);
 }
