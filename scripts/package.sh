@@ -3,8 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-# Only what the package holds; the tests are not part of it.
-scripts/build.sh release --target quelmar-server quelmar-term quelmar-cloud-sim
+# Only what the package holds; the tests are not part of it. Warnings do not stop the package:
+# at -O2 GCC 12 reports false -Wrestrict positives inside libstdc++'s string code (the debug
+# build of the tests keeps warnings as errors).
+CI=false scripts/build.sh release --target quelmar-server quelmar-term quelmar-cloud-sim
 cd build/release
 rm -f quelmar-server_*.deb
 cpack -G DEB >/dev/null
