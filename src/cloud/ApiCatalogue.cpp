@@ -31,6 +31,7 @@ bool TRestAPI::SynchronizeData() {
         SynchronizeProducts();
         SendWarehouses();
         DownloadCertificate(Restaurant());
+        SendOrders();
         SendTimeline();
         SendClosures();
         return true;

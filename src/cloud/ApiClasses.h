@@ -9,6 +9,7 @@
 #include <functional>
 
 class TDataClosure;
+class TDataOrder;
 class TDataOrderItem;
 class TDataRestaurant;
 struct TDataPrintBonItem;
@@ -46,6 +47,10 @@ public:
     // The stock movements summed per product (20 products a call); the products the answer names
     // lose their movements. False when none or refused.
     bool SendWarehouses();
+    // The order queue: five orders a call, the longest untried first (each try moves an order to
+    // the back). An order not yet confirmed by EET is registered there first and is sent to the
+    // cloud only once it needs no registration or has it.
+    void SendOrders();
     // The open desks with their items; posted even when none is open.
     void SendOpenedTables();
     // Every closure the cloud has not accepted yet and whose orders it has all acknowledged.
@@ -61,6 +66,9 @@ public:
     // cloud is told once. True when the cloud accepted the report.
     bool StornoOrderItem(const TDataOrderItem& aOrderItem, int aIDUser, long double aCount, long double aPrice,
                          bool aToWareHouse);
+    // One order to the cloud; an order already acknowledged answers true without a call. On
+    // acceptance the cloud's id, Synced and QMSynced are stored. aErrorCode: the cloud's error code.
+    bool CloseOrder(TDataOrder& aOrder, bool aIsOnline, int& aErrorCode);
 
     // Stock-taking: the cloud's stock list as it answered it (empty when the call failed); a new
     // stock-taking of the user (its cloud id into aIDStockTaking); the counted values into it.

@@ -55,6 +55,7 @@ void FillEETSaleFromRestaurant(TEETSale& aSale, const TDataRestaurant& aRestaura
 std::string EETServiceURLFor(const std::string& aDIC);
 
 class TDataEET;
+class TDataOrder;
 
 // The order's EET fields that a registration writes.
 struct TEETOrderFields {
@@ -76,6 +77,9 @@ class TDataEET {
     // or empty. PKP and BKP are those of this message in every case. A missing certificate or
     // trusted-certificate file, a wrong password or a signer failure raises.
     bool SendSale(const TEETSale& aSale, std::string& aErrorMessage);
+    // One sending of the order for the process-wide restaurant: its number, creation time, first
+    // sending while "ONLINE", its total and, for a VAT payer, its VAT breakdown. As SendSale.
+    bool SendOrder(TDataOrder& aOrder, std::string& aErrorMessage);
 };
 
 // Writes the outcome of one sending into the order: FIK and EETSynced := aNow when confirmed; PKP

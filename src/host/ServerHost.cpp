@@ -90,6 +90,7 @@ void TServerHost::TimerMinuteTimer() {
         if (!IsOnline() || !client.IsValid()) return;
         ++TimerIteratorCount;
         client.SendWarehouses();
+        client.SendOrders();
         client.SendClosures();
         client.SendTimeline();
         if (TimerIteratorCount < GetLocalSeting("SendOpenedTablesToApiInterval", 8)) return;

@@ -57,6 +57,9 @@ public:
     // Uploads (ClientsUploads.cpp).
     void SendOpenedTables();
     bool SendWarehouses();
+    void SendOrders();
+    // False without a call when aOrder is not an order.
+    bool CloseOrder(TData& aOrder, bool aIsOnline, int& aErrorCode);
     void SendClosures();
     bool CloseNewOrders(int aIDUser, long double aSumComplete, long double aSumCash, long double aSumCreditCard,
                         long double aSumFoodVouchers, long double aSumNotPayed, long double aSumGratis);

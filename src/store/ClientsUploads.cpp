@@ -1,7 +1,7 @@
 // The client's uploads: each runs one cloud operation on an API object made from its credentials.
 #include "cloud/ApiClasses.h"
 #include "store/ClientsClasses.h"
-#include "store/OrdersBase.h"
+#include "store/OrdersClasses.h"
 
 namespace {
 
@@ -41,6 +41,16 @@ bool TClient::StornoOrderItem(const TData& aOrderItem, int aIDUser, long double 
     return WithApi(*this, false, [&](TRestAPI& aApi) {
         return aApi.StornoOrderItem(*item, aIDUser, aCount, aPrice, aToWareHouse);
     });
+}
+
+void TClient::SendOrders() {
+    WithApi(*this, false, [](TRestAPI& aApi) { aApi.SendOrders(); });
+}
+
+bool TClient::CloseOrder(TData& aOrder, bool aIsOnline, int& aErrorCode) {
+    auto* order = dynamic_cast<TDataOrder*>(&aOrder);
+    if (!order) return false;
+    return WithApi(*this, false, [&](TRestAPI& aApi) { return aApi.CloseOrder(*order, aIsOnline, aErrorCode); });
 }
 
 bool TClient::SendTimeline() {

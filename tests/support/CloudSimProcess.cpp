@@ -101,6 +101,17 @@ int TCloudSimProcess::Stop() {
     return FExitStatus;
 }
 
+int TCloudSimProcess::Kill() {
+    if (FPid > 0) {
+        kill(FPid, SIGKILL);
+        int status = 0;
+        waitpid(FPid, &status, 0);
+        FExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        FPid = -1;
+    }
+    return FExitStatus;
+}
+
 int RunCloudSimToEnd(const std::vector<std::string>& aArgs, std::string* aOutput) {
     TTempFolder folder("quelmar-cloudsim-");
     std::string log = folder.File("output.log");

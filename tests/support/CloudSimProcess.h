@@ -27,6 +27,8 @@ class TCloudSimProcess {
     std::string Output() const;
     // Ends it (SIGTERM) and answers its exit status; later calls answer the same.
     int Stop();
+    // Ends it at once (SIGKILL), as a crash or a pulled plug would; later calls answer the same.
+    int Kill();
 
   private:
     TTempFolder FFolder{"quelmar-cloudsim-"};

@@ -1,0 +1,93 @@
+// Upload of the paid orders: five at a time, the longest untried first; an order that EET has not
+// yet confirmed is registered there first and goes to the cloud only once it is.
+#include "cloud/ApiClasses.h"
+#include "cloud/ApiReport.h"
+#include "cloud/OrderUpload.h"
+#include "cloud/UploadParsers.h"
+#include "host/OnlineState.h"
+#include "host/ServerLog.h"
+#include "platform/StackTrace.h"
+#include "store/DBClasses.h"
+#include "store/OrdersClasses.h"
+#include "store/RestaurantClasses.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int OrdersPerBatch = 5;
+
+// The order waits for EET: it is to be registered and is not yet.
+bool WaitsForEET(const TDataOrder& aOrder) {
+    return GetRestaurant().EET.Enabled && aOrder.EETEnabled && aOrder.CanSyncToEET() &&
+           !aOrder.IsSyncedInEET();
+}
+
+} // namespace
+
+void TRestAPI::SendOrders() {
+    if (!IsOnline() || !CheckToken()) return;
+    try {
+        TMyConnection* db = GetConnection();
+        if (!db) return;
+        // Not yet set date-times are stored below day 1000 and compare below its text.
+        const std::string notSet = DateTimeToISOStr(1000);
+        std::vector<std::unique_ptr<TDataOrder>> orders;
+        {
+            auto rows = db->Query(
+                "SELECT * FROM `orders` WHERE (IFNULL(`eet_synced`, '') < ? AND `eet_enabled` = '1') "
+                "OR NOT (IFNULL(`synced` = '1', 0) OR IFNULL(`qm_synced`, '') > ?) "
+                "ORDER BY `take_date` ASC, `datetime_local` ASC LIMIT ?",
+                {notSet, notSet, OrdersPerBatch});
+            for (; !rows->Eof(); rows->Next()) {
+                orders.push_back(std::make_unique<TDataOrder>());
+                orders.back()->GetDataOfRow(*rows);
+            }
+        }
+        for (auto& order : orders) {
+            // A failing order moves to the back of the queue.
+            order->SaveTakeDate(Now());
+            if (order->EETEnabled && order->CanSyncToEET()) {
+                std::string message;
+                order->SyncToEET(message);
+            }
+            if (!order->IsSyncedInQM() && !WaitsForEET(*order)) {
+                int errorCode = 0;
+                CloseOrder(*order, false, errorCode);
+            }
+        }
+    } catch (const std::exception& e) {
+        ReportApiError(e);
+    }
+}
+
+bool TRestAPI::CloseOrder(TDataOrder& aOrder, bool aIsOnline, int& aErrorCode) {
+    aErrorCode = 0;
+    if (aOrder.IsSyncedInQM()) return true;
+    try {
+        if (!IsOnline() || !CheckToken()) return false;
+        const std::vector<std::string> params = {"ORDER=" + OrderUploadJson(aOrder, aIsOnline).dump()};
+        TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "orders/bar", &params, GetAppVersion());
+        TProcessorQuelmarOrders parser(response.Content);
+        if (!response.Content.empty() && parser.Execute() && parser.Response.Status) {
+            aOrder.IDInQuelmar = parser.IDInQuelmar;
+            aOrder.Synced = true;
+            aOrder.QMSynced = Now();
+            const bool saved = aOrder.Save();
+            SetToken(parser.Response.NewToken.Token, parser.Response.NewToken.TimeOut);
+            // Not saved: the order stays queued and is sent again, which the cloud answers alike.
+            return saved;
+        }
+        SetToken("", 0);
+        CheckError(parser.Response.ErrorCode);
+        aErrorCode = parser.Response.ErrorCode;
+        return false;
+    } catch (const std::exception& e) {
+        try {
+            SaveErrorLog(StackTrace() + ". " + e.what());
+        } catch (...) {
+        }
+        return false;
+    }
+}

@@ -1,0 +1,33 @@
+// An order registered with EET: the sale taken from the order and the process-wide restaurant.
+#include "eet/EETClasses.h"
+
+#include "platform/DateTime.h"
+#include "store/OrdersClasses.h"
+#include "store/RestaurantClasses.h"
+
+bool TDataEET::SendOrder(TDataOrder& aOrder, std::string& aErrorMessage) {
+    aErrorMessage.clear();
+    TEETSale sale;
+    FillEETSaleFromRestaurant(sale, GetRestaurant());
+    sale.Number = aOrder.Number;
+    sale.CreatedAt = aOrder.CreatedAt;
+    sale.IsOnline = aOrder.IsOnline();
+    sale.Total = aOrder.GetRealPrice();
+    if (sale.IsPayer) sale.Vats = *aOrder.GenerateVatsData();
+    return SendSale(sale, aErrorMessage);
+}
+
+void TDataOrder::SyncToEET(std::string& aErrorMessage) {
+    aErrorMessage.clear();
+    if (!CanSyncToEET() || IsSyncedInEET() || !EETEnabled) return;
+    TDataEET eet;
+    const bool confirmed = eet.SendOrder(*this, aErrorMessage);
+    TEETOrderFields fields{FIK, PKP, BKP, EETMessage, EETSynced};
+    ApplyEETSending(fields, eet, confirmed, aErrorMessage, Now());
+    FIK = fields.FIK;
+    PKP = fields.PKP;
+    BKP = fields.BKP;
+    EETMessage = fields.EETMessage;
+    EETSynced = fields.EETSynced;
+    Save();
+}
