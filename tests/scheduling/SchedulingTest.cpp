@@ -6,6 +6,7 @@
 #include "protocol/ServerApi.h"
 #include "store/ClientsClasses.h"
 #include "store/DBClasses.h"
+#include "store/OrdersClasses.h"
 #include "store/TokensClasses.h"
 #include "support/CloudStandIn.h"
 #include "support/TempFolder.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -263,4 +265,63 @@ TEST_F(SchedulingTest, SynchronisationTickResendsQueuedKitchenTickets) {
     EXPECT_EQ(requests[0].Form.at(0).first, "ORDER");
     EXPECT_FALSE(std::filesystem::exists(ticket));
     EXPECT_TRUE(CanRunSync());  // and no full run was started
+}
+
+TEST_F(SchedulingTest, UploadTickAndFullRunSendThePendingOrders) {
+    SetOnline(true);
+    GetConnection()->SetDatabaseHash("sync-orders");
+    auto addOrder = [](int aNumber) {
+        TDataOrder order;
+        order.Number = aNumber;
+        order.Typ = OrderType_Normal;
+        order.PaymentMethod = PaymentMethod_Cash;
+        order.SyncType = SyncType_Offline;
+        order.UUID = "sched-" + std::to_string(aNumber);
+        EXPECT_TRUE(order.Save());
+        return order.ID;
+    };
+    auto quelmarId = [](int aID) {
+        TDataOrder order;
+        order.GetDataOfID(aID);
+        return order.Synced ? order.IDInQuelmar : 0;
+    };
+    // Logins name this restaurant; orders are accepted with id 500 + their number.
+    Cloud.SetHandler([](const TRecordedRequest& aRequest, httplib::Response& aResponse) {
+        std::string data;
+        if (aRequest.Path == "/api/v1")
+            data =
+                R"("data":{"restaurant":{"restaurant_hash":"sync-orders","name":"N","city":"C","street":"S",)"
+                R"("phone":"1","www":"w","zip":"1","default_currency_id":"1"}},)";
+        if (aRequest.Path.find("/orders/bar") != std::string::npos) {
+            TJson order = TJson::parse(aRequest.Form.at(0).second);
+            data = R"("data":{"order":{"quelmar_id":")" +
+                   std::to_string(500 + std::stoi(order["order"]["internal_id"].get<std::string>())) +
+                   R"("}},)";
+        }
+        aResponse.set_content(R"({"status":true,)" + data +
+                                  R"("new_token":{"token":"tok-sync","timeout":"2099-01-01 00:00:00"}})",
+                              "application/json");
+    });
+
+    const int first = addOrder(1);
+    ASSERT_TRUE(
+        GetConnection()->Execute("INSERT INTO closures (id_user, sum_complete, synced_at, created_at) "
+                                 "VALUES (1, 100, '0000-00-00 00:00:00', '2026-12-14 09:00:00')"));
+    TServerHost host(TTransportConfig{});
+    host.TimerMinuteTimer();
+    EXPECT_EQ(quelmarId(first), 501);
+    // The orders go before the closures, which wait for them.
+    std::vector<std::string> uploads;
+    for (const auto& r : Cloud.Requests())
+        for (const char* path : {"orders/bar", "deadline-shift/bar"})
+            if (r.Path.size() > std::strlen(path) &&
+                r.Path.compare(r.Path.size() - std::strlen(path), std::string::npos, path) == 0)
+                uploads.push_back(path);
+    EXPECT_EQ(uploads, (std::vector<std::string>{"orders/bar", "deadline-shift/bar"}));
+
+    const int second = addOrder(2);
+    TRestAPI api("bar", "key-sync", "dev-sync", "BAR", "2.0");
+    api.DisplayError = false;
+    EXPECT_TRUE(api.SynchronizeData());
+    EXPECT_EQ(quelmarId(second), 502);
 }
