@@ -1,6 +1,7 @@
 #include "protocol/MethodTable.h"
 
 #include "protocol/ProcessorCategoriesList.h"
+#include "protocol/ProcessorDesks.h"
 #include "protocol/ProcessorLoginUser.h"
 #include "protocol/ProcessorOrders.h"
 #include "protocol/ProcessorProductsInDesk.h"
@@ -48,6 +49,8 @@ std::map<std::string, TProcessorFactory> BuildTable() {
     table["ListProductsInDesk"] = Make<TProcessorProductInDesk>();
     table["StornoProductInDesk"] = Make<TProcessorProductInDesk>();
     table["TransferInDesks"] = Make<TProcessorTransferInDesks>();
+    for (const char* method : {"DeskStartup", "DeskByID", "Desks", "CreateDesk", "CloseDesk"})
+        table[method] = Make<TProcessorDesks>();
     return table;
 }
 

@@ -1,0 +1,315 @@
+#include "protocol/ProcessorDesks.h"
+
+#include "host/ServerLog.h"
+#include "platform/StackTrace.h"
+#include "protocol/JsonValues.h"
+#include "protocol/ServerApiConsts.h"
+#include "store/Conversions.h"
+#include "store/DBClasses.h"
+#include "store/DiscountsClasses.h"
+#include "store/OrdersBase.h"
+#include "store/Rounding.h"
+
+#include <vector>
+
+namespace {
+
+constexpr const char* DeskBroadcastRequestUUID = "d97f368b-d087-4109-8977-22d171986963";
+constexpr const char* DeskBroadcastUUID = "abeec2c5-0e66-4442-936f-f55b0297fe19";
+
+// An integer text member ("12"); false when it is absent, no integer text or beyond the Integer range.
+bool IntMember(const TJson& aRequest, const char* aName, int& aValue) {
+    auto it = aRequest.find(aName);
+    if (it == aRequest.end()) return false;
+    const std::string text = JsonValueText(*it);
+    if (!GetStrIsInt(text)) return false;
+    try {
+        aValue = StrToInt(text);
+        return true;
+    } catch (const EConvertError&) {
+        return false;
+    }
+}
+
+const TJson* ArrayMember(const TJson& aRequest, const char* aName) {
+    auto it = aRequest.find(aName);
+    return it != aRequest.end() && it->is_array() ? &*it : nullptr;
+}
+
+// Progress of "CloseDesk" in the operator log.
+void Mark(const char* aStep) { GetFormServerLog().ShowLog(aStep, LOG_LEVEL_HIGH); }
+
+void LogInnerFailure(const std::exception& aException) {
+    GetFormServerLog().ShowLog(std::string("Error (TServerAPI.ExecuteCommand) - nepodarilo se mi zpracovat UUID. ") +
+                                   aException.what() + " " + StackTrace(),
+                               LOG_LEVEL_HIGH);
+}
+
+enum class TItemRead { Read, Empty, Failed };
+
+// One element of "items". An element that reads as no item at all (no id, product or count) is
+// skipped; one that cannot be read (not an object, a value that does not convert) fails the round.
+TItemRead ReadDeskItem(const TJson& aElement, TDataOrderItem& aItem) {
+    // A failed read clears the whole record, this in-memory flag included; an empty read keeps it.
+    aItem.Printed = true;
+    if (aItem.Assign(aElement)) return TItemRead::Read;
+    return aItem.Printed ? TItemRead::Empty : TItemRead::Failed;
+}
+
+} // namespace
+
+TServerApiResponseObject TProcessorDesks::DeskObject(TDataDesk& aDesk, bool aWithCreator) {
+    TServerApiResponseObject desk;
+    desk.Add("id", aDesk.ID);
+    desk.Add("order_id", aDesk.IDOrder);
+    desk.Add("name", aDesk.Name.str());
+    desk.Add("note", aDesk.Note);
+    desk.Add("type", aDesk.DeskType);
+    desk.Add("startup", aDesk.Startup);
+    desk.AddDateTime("closed", aDesk.Closed);
+    if (aWithCreator) {
+        desk.Add("created_by", aDesk.CreatedBy);
+        desk.AddDateTime("created_at", aDesk.CreatedAt);
+    }
+    desk.AddDateTime("updated_at", aDesk.UpdatedAt);
+    // + 0 turns a negative zero into zero.
+    desk.AddFloat("sum_price", RoundToWhole(aDesk.GetSumPrice()) + 0.0L);
+    return desk;
+}
+
+bool TProcessorDesks::Execute() {
+    TTerminalProcessor::Execute();
+    const bool closing = Method == "CloseDesk";
+    if (closing) {
+        Log("CloseDesk Request: " + Command);
+        Mark("1");
+    }
+    ReadRequest();
+    if (closing) Mark("0.1");
+    if (!CheckClient()) return false;
+    if (closing) Mark("0.2");
+
+    if (Method == "DeskStartup") return DeskStartup();
+    if (Method == "DeskByID") return DeskByID();
+    if (Method == "Desks") return Desks();
+    if (Method == "CreateDesk") return CreateDesk();
+    if (closing) return CloseDesk();
+    return false;
+}
+
+bool TProcessorDesks::DeskStartup() {
+    TDataDesk desk;
+    if (Request.contains("startup")) {
+        desk.GetDataStartup();
+        if (!desk.Exists) {
+            desk.Name = "Bar";
+            desk.Startup = true;
+            desk.Save();
+        }
+    }
+    int id = 0;
+    if (IntMember(Request, "id", id)) desk.GetDataOfID(id);
+    if (!desk.Exists) {
+        Response->SetError(ServerApiError_DeskNotFound, ServerApiErrorMessage_DeskNotFound);
+        return false;
+    }
+    Response->Add("status", true);
+    Response->Add("desk", DeskObject(desk));
+    GetFormServerLog().ShowLog("Client " + HostName + " (" + IPAddress + ") ... zjištění výchozího stolu",
+                               LOG_LEVEL_LOW);
+    return true;
+}
+
+bool TProcessorDesks::DeskByID() {
+    Response->Add("status", true);
+    int id = 0;
+    if (!IntMember(Request, "id", id)) return true;
+    TDataDesk desk;
+    desk.GetDataOfID(id);
+    if (desk.Exists) Response->Add("desk", DeskObject(desk));
+    return true;
+}
+
+bool TProcessorDesks::Desks() {
+    try {
+        TMyConnection* db = GetConnection();
+        if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+        // Open desks (an unset date is stored lower than any set one) and the start-up desk.
+        std::vector<TDataDesk> desks;
+        {
+            auto rows = db->Query("SELECT * FROM `desks` WHERE `closed` < ? OR `startup` = ?",
+                                  {DateTimeToISOStr(DateTimeNotSetLimit), "1"});
+            for (; !rows->Eof(); rows->Next()) desks.emplace_back().GetDataOfRow(*rows);
+        }
+        TServerApiResponseArray list;
+        for (TDataDesk& desk : desks) {
+            // A desk with nothing on it is not shown.
+            if (desk.GetItemsCount() > 0 || desk.GetSumPrice() != 0) list.Add(DeskObject(desk));
+        }
+        Response->Add("desks", std::move(list));
+        Response->Add("status", true);
+        return true;
+    } catch (const std::exception& e) {
+        Response->Add("status", false);
+        LogException("", e);
+        return false;
+    }
+}
+
+bool TProcessorDesks::CreateDesk() {
+    auto name = Request.find("name");
+    if (name == Request.end()) {
+        SetUnknownInputData();
+        return false;
+    }
+    const std::string deskName = JsonValueText(*name);
+    TDataDesk desk;
+    desk.GetDataOfName(deskName);
+    // An open desk with something of value on it stays as it is; any other is (re)opened afresh.
+    if (!(desk.Exists && !IsDateTimeSet(desk.Closed) && desk.GetSumPrice() != 0)) {
+        desk.Name = deskName;
+        desk.Startup = false;
+        desk.Closed = 0;
+        desk.Note.clear();
+        desk.CreatedBy = 0;
+        desk.CreatedAt = 0;
+        desk.DeskType = MemberText(Request, "type", DeskType_Table);
+        desk.Save();
+        desk.GetDataOfName(deskName);
+    }
+    Response->Add("status", true);
+    Response->Add("desk", DeskObject(desk, false));
+    return true;
+}
+
+bool TProcessorDesks::CloseDesk() {
+    TDataDesk desk;
+    int deskId = 0;
+    if (IntMember(Request, "id", deskId)) desk.GetDataOfID(deskId);
+    Mark("0.3");
+    if (!desk.Exists) return false; // no such desk: nothing changes, no status
+    const TJson* items = ArrayMember(Request, "items");
+    const TJson* discounts = ArrayMember(Request, "discounts");
+    if (!items || !discounts) {
+        // Without the desk's whole content nothing may be replaced.
+        SetUnknownInputData();
+        return false;
+    }
+    int userId = 0;
+    const bool hasUser = IntMember(Request, "user_id", userId);
+    Mark("0.4");
+
+    TMyConnection* db = GetConnection();
+    std::string closingError; // why an empty desk could not be closed
+    // The whole round is one transaction: items and discounts replaced, the note, the stock
+    // movements and the confirmation, or the closing of an empty desk. Any failure leaves the desk
+    // exactly as it was.
+    const bool committed = db && db->InTransaction([&] {
+        Mark("1.1");
+        if (desk.GetItemsCount() == 0 && hasUser && !desk.SaveCreated(userId)) return false;
+        Mark("1.2");
+        if (!db->Execute("UPDATE `orders_items` SET `to_remove` = ? WHERE `id_desk` = ?", {"1", desk.ID}))
+            return false;
+        Mark("2");
+        for (const TJson& element : *items) {
+            TDataOrderItem item;
+            TItemRead read = ReadDeskItem(element, item);
+            if (read == TItemRead::Empty) continue;
+            if (read == TItemRead::Failed) return false;
+            item.IDDesk = desk.ID;
+            if (!item.Save()) return false;
+        }
+        Mark("3");
+        if (!db->Execute("DELETE FROM `orders_items` WHERE `id_desk` = ? AND `to_remove` = ?", {desk.ID, "1"}))
+            return false;
+        Mark("4");
+
+        long double discountTotal = 0;
+        if (!db->Execute("UPDATE `discounts` SET `id_order` = ? WHERE `id_desk` = ?", {-1, desk.ID})) return false;
+        Mark("5");
+        for (const TJson& element : *discounts) {
+            TDataDiscount discount;
+            if (!discount.Assign(element)) continue; // a discount of 0 is no discount
+            if (discount.IDDesk == 0) discount.IDDesk = desk.ID;
+            discountTotal += discount.RealDiscount;
+            if (!discount.Save()) return false;
+        }
+        Mark("6");
+        if (!db->Execute("DELETE FROM `discounts` WHERE `id_desk` = ? AND `id_order` = ?", {desk.ID, -1}))
+            return false;
+        Mark("7");
+
+        desk.Note = MemberText(Request, "note");
+        if (!desk.Save()) return false;
+        Mark("8");
+
+        if (desk.GetSumPrice() > 0 || discountTotal > 0) {
+            // What is new goes out of stock; then everything on the desk counts as confirmed.
+            Mark("9");
+            return desk.SaveToWarehouse() && desk.SaveClosed();
+        }
+        // Nothing of value is left: the desk is closed.
+        Mark("9");
+        desk.IDOrder = 0;
+        desk.Closed = Now();
+        if (!desk.Save()) {
+            closingError = "Při ukládání stolu došlo k chybě";
+            return false;
+        }
+        return true;
+    });
+
+    if (!committed) {
+        if (!closingError.empty()) {
+            LogException("", EDatabaseError(closingError));
+            Response->Add("status", false);
+            Response->SetError(ServerApiError_ClosingDeskFailed,
+                               std::string(ServerApiErrorMessage_ClosingDeskFailed) + ": " + closingError);
+        } else {
+            SaveErrorLog("CloseDesk: obsah stolu " + std::to_string(desk.ID) +
+                         " se nepodařilo uložit, stůl zůstává beze změny");
+            Response->Add("status", false);
+            Response->SetError(ServerApiError_ClosingDeskFailed, ServerApiErrorMessage_ClosingDeskFailed);
+        }
+        return false;
+    }
+    Response->Add("status", true);
+    Mark("10");
+
+    Mark("11");
+    AttachDeskListBroadcast();
+    Mark("12");
+    Mark("13");
+    return true;
+}
+
+TJson TProcessorDesks::DeskListRequest() const {
+    TJson request = TJson::object();
+    request["api_login"] = MemberText(Request, "api_login");
+    request["api_app_key"] = MemberText(Request, "api_app_key");
+    request["device_id"] = MemberText(Request, "device_id");
+    request["request_uuid"] = DeskBroadcastRequestUUID;
+    request["created_by"] = "";
+    request["application_type"] = MemberText(Request, "application_type");
+    request["hash"] = "";
+    request["app_ver"] = MemberText(Request, "app_ver");
+    request["items"] = TJson::array();
+    request["discounts"] = TJson::array();
+    return request;
+}
+
+void TProcessorDesks::AttachDeskListBroadcast() {
+    Log("Vytvářím TProcessorDesks broadcast");
+    std::unique_ptr<TServerAPIResponse> response;
+    TProcessorDesks inner("Desks", IPAddress, HostName, DeskListRequest().dump());
+    try {
+        inner.Execute();
+        response = inner.TakeResponse();
+        response->Add("request_uuid", DeskBroadcastUUID);
+        Log("Vytvořený bradcast: " + response->ToString());
+    } catch (const std::exception& e) {
+        LogInnerFailure(e);
+        if (!response) response = inner.TakeResponse();
+    }
+    if (response) Response->AssignBroadcast(response->GetJsonObject());
+}

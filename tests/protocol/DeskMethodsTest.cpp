@@ -1,0 +1,425 @@
+// Desks as the terminals work them: requests over a real TCP connection to the request port, the
+// restaurant's real SQLite file, and two other terminals on other addresses, one on the WebSocket
+// port and one on the broadcast port, that receive what the server broadcasts.
+#include "host/ServerLog.h"
+#include "hostlib/HostLib.h"
+#include "platform/CodePage.h"
+#include "store/DBClasses.h"
+#include "support/RestaurantTest.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* BroadcastUUID = "abeec2c5-0e66-4442-936f-f55b0297fe19";
+
+const std::vector<std::string> DeskMembers = {"id",         "order_id",   "name",       "note",
+                                              "type",       "startup",    "closed",     "created_by",
+                                              "created_at", "updated_at", "sum_price"};
+
+std::vector<std::string> Keys(const TJson& aObject) {
+    std::vector<std::string> keys;
+    for (const auto& member : aObject.items()) keys.push_back(member.key());
+    return keys;
+}
+
+// An item line as the terminals send it.
+std::string Item(const std::string& aId, const std::string& aProduct, const std::string& aName,
+                 const std::string& aPrice, const std::string& aCount, const std::string& aClosedCount) {
+    return R"({"id":")" + aId + R"(","product_id":")" + aProduct + R"(","name":")" + aName + R"(","price":")" +
+           aPrice + R"(","vat":"21","vat_type":"FULL","count":")" + aCount + R"(","closed_count":")" +
+           aClosedCount + "\"}";
+}
+
+std::string Discount(const std::string& aId, const std::string& aDiscount, const std::string& aRealDiscount) {
+    return R"({"id":")" + aId + R"(","product_id":"0","product_count":"0","discount_type":"$","discount":")" +
+           aDiscount + R"(","real_discount":")" + aRealDiscount + R"(","created_by":"1"})";
+}
+
+class DeskMethodsTest : public TRestaurantTest {
+  protected:
+    void SetUp() override {
+        TRestaurantTest::SetUp();
+        if (HasFatalFailure()) return;
+        WebSocket = Listener("127.0.0.3");
+        Bar = std::make_unique<TTcpTerminal>("127.0.0.4", Server->BroadcastPort);
+        ASSERT_TRUE(Server->WaitConnections(3));
+    }
+    void TearDown() override {
+        Bar.reset();
+        WebSocket.reset();
+        TRestaurantTest::TearDown();
+    }
+
+    // One request over TCP with members written as JSON text; the answer parsed.
+    TJson Ask(const std::string& aMethod, const std::string& aMembers, const std::string& aUuid = "u") {
+        return TJson::parse(Send(aMethod, TJson::parse("{" + aMembers + "}"), aUuid));
+    }
+    TJson CloseDesk(int aDesk, const std::string& aItems, const std::string& aDiscounts,
+                    const std::string& aMore = "") {
+        return Ask("CloseDesk", R"("id":")" + std::to_string(aDesk) + R"(","user_id":"3","items":[)" + aItems +
+                                    R"(],"discounts":[)" + aDiscounts + "]" + aMore);
+    }
+    TJson DeskByID(int aDesk) { return Ask("DeskByID", R"("id":")" + std::to_string(aDesk) + "\"")["desk"]; }
+    int CreateDesk(const std::string& aName) {
+        TJson answer = Ask("CreateDesk", R"("name":")" + aName + "\"");
+        EXPECT_EQ(answer.value("status", false), true) << answer.dump();
+        return std::stoi(answer["desk"]["id"].get<std::string>());
+    }
+    // The next broadcast on both broadcast channels (they must agree), parsed.
+    TJson NextBroadcast() {
+        std::string viaWebSocket = WebSocket->ReceiveText();
+        std::string viaBar = AnsiToUtf8(Bar->ReadObject());
+        EXPECT_EQ(viaWebSocket, viaBar);
+        return TJson::parse(viaWebSocket);
+    }
+
+    // Every row of a query, each as its columns joined by "|".
+    static std::vector<std::string> Rows(const std::string& aSql, const TSQLParams& aParams = {}) {
+        std::vector<std::string> rows;
+        auto result = Db().Query(aSql, aParams);
+        for (; !result->Eof(); result->Next()) {
+            std::string row;
+            for (int i = 0; i < result->FieldCount(); ++i) row += (i ? "|" : "") + result->Field(i).AsString();
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    static std::vector<std::string> Items(int aDesk) {
+        return Rows("SELECT `id`, `id_product`, `name`, `price`, `count`, `closed_count` FROM `orders_items` "
+                    "WHERE `id_desk` = ? ORDER BY `id`",
+                    {aDesk});
+    }
+    static std::string FirstColumn(const std::string& aRow) { return aRow.substr(0, aRow.find('|')); }
+    static std::vector<std::string> Movements() {
+        return Rows("SELECT `id_product`, `count` FROM `warehouse` ORDER BY `id`");
+    }
+    // The lines of the host log that contain aPart.
+    static std::vector<std::string> HostLogLines(const std::string& aPart) {
+        std::vector<std::string> lines;
+        const std::string log = ReadFileText(HostLogFileName());
+        for (size_t start = 0; start < log.size();) {
+            size_t end = log.find('\n', start);
+            if (end == std::string::npos) end = log.size();
+            std::string line = log.substr(start, end - start);
+            if (line.find(aPart) != std::string::npos) lines.push_back(line);
+            start = end + 1;
+        }
+        return lines;
+    }
+
+    std::unique_ptr<TWebSocketTerminal> WebSocket; // another terminal on the WebSocket port
+    std::unique_ptr<TTcpTerminal> Bar;             // a bar display on the broadcast port
+};
+
+} // namespace
+
+TEST_F(DeskMethodsTest, DeskStartupCreatesTheBarDeskOnce) {
+    TJson first = Ask("DeskStartup", R"("startup":"1")", "s1");
+    ASSERT_EQ(first.value("status", false), true) << first.dump();
+    EXPECT_EQ(Keys(first), (std::vector<std::string>{"status", "desk", "request_uuid"}));
+    const TJson& desk = first["desk"];
+    EXPECT_EQ(Keys(desk), DeskMembers);
+    EXPECT_EQ(desk["name"], "Bar");
+    EXPECT_EQ(desk["type"], "TABLE");
+    EXPECT_EQ(desk["startup"], true);
+    EXPECT_EQ(desk["order_id"], "0");
+    EXPECT_EQ(desk["sum_price"], "0");
+    EXPECT_EQ(first["request_uuid"], "s1");
+
+    TJson second = Ask("DeskStartup", R"("startup":false)");
+    EXPECT_EQ(second["desk"]["id"], desk["id"]);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM `desks`"), std::vector<std::string>{"1"});
+
+    // "id" picks another desk; an id that names no desk keeps the start-up desk.
+    int table = CreateDesk("Stůl 1");
+    NextBroadcast();
+    EXPECT_EQ(Ask("DeskStartup", R"("startup":"1","id":")" + std::to_string(table) + "\"")["desk"]["name"],
+              "Stůl 1");
+    EXPECT_EQ(Ask("DeskStartup", R"("startup":"1","id":"999")")["desk"]["name"], "Bar");
+
+    struct Case {
+        const char* What;
+        std::string Members;
+    } refused[] = {{"neither startup nor id", ""}, {"an id of no desk", R"("id":"999")"}, {"no integer id", R"("id":"1,5")"}};
+    for (const Case& c : refused)
+        EXPECT_EQ(Ask("DeskStartup", c.Members, "r").dump(),
+                  R"({"error_code":"1007","error_message":"Desk not found","request_uuid":"r"})")
+            << c.What;
+}
+
+TEST_F(DeskMethodsTest, DesksListsOnlyDesksWithSomethingOnThem) {
+    Ask("DeskStartup", R"("startup":"1")");
+    int table = CreateDesk("Stůl 1");
+    NextBroadcast();
+    CreateDesk("Stůl 2");
+    NextBroadcast();
+    TJson empty = Ask("Desks", "", "d");
+    EXPECT_EQ(empty.dump(), R"({"desks":[],"status":true,"request_uuid":"d"})");
+
+    ASSERT_EQ(CloseDesk(table, Item("0", "5", "Pivo", "45", "2", "0"), "").value("status", false), true);
+    TJson listed = Ask("Desks", "");
+    ASSERT_EQ(listed["desks"].size(), 1u) << listed.dump();
+    EXPECT_EQ(Keys(listed["desks"][0]), DeskMembers);
+    EXPECT_EQ(listed["desks"][0]["name"], "Stůl 1");
+    EXPECT_EQ(listed["desks"][0]["sum_price"], "90");
+    EXPECT_EQ(listed["desks"][0]["created_by"], "3"); // opened by the user of its first round
+
+    // DeskByID finds any desk, listed or not.
+    TJson byId = Ask("DeskByID", R"("id":")" + std::to_string(table) + "\"");
+    EXPECT_EQ(Keys(byId), (std::vector<std::string>{"status", "desk", "request_uuid"}));
+    EXPECT_EQ(byId["desk"], listed["desks"][0]);
+    EXPECT_EQ(Ask("DeskByID", R"("id":"999")", "b").dump(), R"({"status":true,"request_uuid":"b"})");
+}
+
+TEST_F(DeskMethodsTest, CreateDeskReopensAClosedDeskUnderItsOldId) {
+    int table = CreateDesk("Terasa");
+    NextBroadcast();
+    // Something of value, then nothing: the desk is closed.
+    CloseDesk(table, Item("0", "5", "Pivo", "45", "1", "0"), "", R"(,"note":"u okna")");
+    NextBroadcast();
+    NextBroadcast();
+    ASSERT_EQ(CloseDesk(table, "", "").value("status", false), true);
+    NextBroadcast();
+    NextBroadcast();
+    ASSERT_NE(Rows("SELECT `closed` FROM `desks` WHERE `id` = ?", {table})[0], "1899-12-30 00:00:00");
+
+    struct Case {
+        const char* What;
+        std::string Members;
+        const char* Type;
+    } cases[] = {
+        {"closed desk", R"("name":"Terasa","type":"ROOM")", "ROOM"},
+        {"open desk without value", R"("name":"Terasa")", "TABLE"},
+    };
+    for (const Case& c : cases) {
+        TJson answer = Ask("CreateDesk", c.Members, "c");
+        ASSERT_EQ(answer.value("status", false), true) << c.What;
+        EXPECT_EQ(Keys(answer), (std::vector<std::string>{"status", "desk", "request_uuid"}));
+        const TJson& desk = answer["desk"];
+        EXPECT_EQ(Keys(desk), (std::vector<std::string>{"id", "order_id", "name", "note", "type", "startup",
+                                                        "closed", "updated_at", "sum_price"}))
+            << c.What;
+        EXPECT_EQ(desk["id"], std::to_string(table)) << c.What;
+        EXPECT_EQ(desk["note"], "") << c.What;
+        EXPECT_EQ(desk["type"], c.Type) << c.What;
+        EXPECT_EQ(desk["closed"], Ask("DeskByID", R"("id":")" + std::to_string(table) + "\"")["desk"]["closed"]);
+        EXPECT_EQ(Rows("SELECT `closed` FROM `desks` WHERE `id` = ?", {table})[0], "1899-12-30 00:00:00");
+        NextBroadcast();
+    }
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM `desks`"), std::vector<std::string>{"1"});
+
+    // An open desk with value comes back unchanged, whatever type is asked for.
+    CloseDesk(table, Item("0", "5", "Pivo", "45", "1", "0"), "", R"(,"note":"u okna")");
+    NextBroadcast();
+    NextBroadcast();
+    TJson kept = Ask("CreateDesk", R"("name":"Terasa","type":"ROOM")");
+    EXPECT_EQ(kept["desk"]["note"], "u okna");
+    EXPECT_EQ(kept["desk"]["type"], "TABLE");
+    EXPECT_EQ(kept["desk"]["sum_price"], "45");
+
+    EXPECT_EQ(Ask("CreateDesk", R"("type":"ROOM")", "n").dump(),
+              R"({"error_code":"1002","error_message":"Unknown input data","request_uuid":"n"})");
+}
+
+TEST_F(DeskMethodsTest, CloseDeskReplacesTheItemsAndTakesOnlyWhatIsNewFromStock) {
+    int table = CreateDesk("Stůl 3");
+    NextBroadcast();
+    TJson first = CloseDesk(table,
+                            Item("0", "5", "Pivo", "45", "2", "0") + "," + Item("0", "6", "Guláš", "120", "1", "0") +
+                                "," + Item("0", "0", "Obsluha", "10", "1", "0"),
+                            "");
+    EXPECT_EQ(first.dump(), R"({"status":true,"request_uuid":"u"})");
+    std::vector<std::string> items = Items(table);
+    ASSERT_EQ(items.size(), 3u);
+    // Confirmed; products taken from stock by count - confirmed count; the free item records nothing.
+    EXPECT_EQ(items[0].substr(items[0].find('|')), "|5|Pivo|45|2|2");
+    EXPECT_EQ(Movements(), (std::vector<std::string>{"5|2", "6|1"}));
+    const std::string pivo = items[0].substr(0, items[0].find('|'));
+    const std::string gulas = items[1].substr(0, items[1].find('|'));
+
+    // The same content again, with the confirmed counts the server returned: no new movement.
+    TJson again = CloseDesk(table, Item(pivo, "5", "Pivo", "45", "2", "2") + "," +
+                                       Item(gulas, "6", "Guláš", "120", "1", "1") + "," +
+                                       Item(items[2].substr(0, items[2].find('|')), "0", "Obsluha", "10", "1", "1"),
+                            "");
+    EXPECT_EQ(again.value("status", false), true);
+    EXPECT_EQ(Movements(), (std::vector<std::string>{"5|2", "6|1"}));
+    EXPECT_EQ(Items(table), items);
+
+    // One more beer on its row by id, the goulash and the service left out: the beer is updated in
+    // place, the others are deleted, one beer more goes out of stock.
+    TJson third = CloseDesk(table, Item(pivo, "5", "Pivo", "45", "3", "2"), "");
+    EXPECT_EQ(third.value("status", false), true);
+    EXPECT_EQ(Items(table), (std::vector<std::string>{pivo + "|5|Pivo|45|3|3"}));
+    EXPECT_EQ(Movements(), (std::vector<std::string>{"5|2", "6|1", "5|1"}));
+    EXPECT_EQ(Ask("DeskByID", R"("id":")" + std::to_string(table) + "\"")["desk"]["sum_price"], "135");
+}
+
+TEST_F(DeskMethodsTest, CloseDeskReplacesTheDiscounts) {
+    int table = CreateDesk("Stůl 4");
+    NextBroadcast();
+    const std::string beer = Item("0", "5", "Pivo", "45", "4", "0");
+    ASSERT_EQ(CloseDesk(table, beer, Discount("0", "20", "20") + "," + Discount("0", "10", "10")).value("status", false),
+              true);
+    std::vector<std::string> discounts =
+        Rows("SELECT `id`, `id_desk`, `id_order`, `real_discount` FROM `discounts` ORDER BY `id`");
+    ASSERT_EQ(discounts.size(), 2u);
+    const std::string first = discounts[0].substr(0, discounts[0].find('|'));
+    const std::string second = discounts[1].substr(0, discounts[1].find('|'));
+    EXPECT_EQ(discounts[0], first + "|" + std::to_string(table) + "|0|20");
+    EXPECT_EQ(Ask("DeskByID", R"("id":")" + std::to_string(table) + "\"")["desk"]["sum_price"], "150");
+
+    // The first discount sent with "0": it is no discount, and its old row goes; the second changes.
+    const std::string beerAgain = Item(Items(table)[0].substr(0, Items(table)[0].find('|')), "5", "Pivo", "45", "4", "4");
+    ASSERT_EQ(CloseDesk(table, beerAgain, Discount(first, "0", "0") + "," + Discount(second, "15", "15"))
+                  .value("status", false),
+              true);
+    EXPECT_EQ(Rows("SELECT `id`, `id_desk`, `id_order`, `real_discount` FROM `discounts` ORDER BY `id`"),
+              (std::vector<std::string>{second + "|" + std::to_string(table) + "|0|15"}));
+    EXPECT_EQ(Ask("DeskByID", R"("id":")" + std::to_string(table) + "\"")["desk"]["sum_price"], "165");
+}
+
+TEST_F(DeskMethodsTest, CloseDeskClosesADeskWithNothingOfValue) {
+    int table = CreateDesk("Stůl 5");
+    NextBroadcast();
+    // Two items worth 0 and no discount.
+    TJson answer = CloseDesk(table, Item("0", "5", "Voda", "0", "2", "0") + "," + Item("0", "0", "Chleba", "0", "1", "0"),
+                             "", R"(,"note":"zavřít")");
+    EXPECT_EQ(answer.dump(), R"({"status":true,"request_uuid":"u"})");
+    TJson desk = Ask("DeskByID", R"("id":")" + std::to_string(table) + "\"")["desk"];
+    EXPECT_NE(desk["closed"], "1899-12-30 00:00:00"); // the unset date of an open desk
+    EXPECT_EQ(desk["note"], "");                      // a closed desk keeps no note
+    EXPECT_EQ(Ask("Desks", "")["desks"].size(), 0u);
+    // The items stay on the closed desk's rows, neither confirmed nor taken from stock.
+    std::vector<std::string> items = Items(table);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].substr(items[0].find('|')), "|5|Voda|0|2|0");
+    EXPECT_TRUE(Movements().empty());
+}
+
+TEST_F(DeskMethodsTest, CloseDeskThatCannotTakeAnItemLeavesTheDeskAsItWas) {
+    int table = CreateDesk("Stůl 6");
+    NextBroadcast();
+    ASSERT_EQ(CloseDesk(table, Item("0", "5", "Pivo", "45", "2", "0") + "," + Item("0", "6", "Guláš", "120", "1", "0"),
+                        Discount("0", "20", "20"), R"(,"note":"u okna")")
+                  .value("status", false),
+              true);
+    NextBroadcast();
+    NextBroadcast();
+    const std::vector<std::string> items = Items(table);
+    const std::string pivo = items[0].substr(0, items[0].find('|'));
+    const std::string discountId = Rows("SELECT `id` FROM `discounts`")[0];
+    auto snapshot = [&] {
+        std::vector<std::string> all = Rows("SELECT * FROM `orders_items` ORDER BY `id`");
+        for (const std::string& row : Rows("SELECT * FROM `discounts` ORDER BY `id`")) all.push_back(row);
+        for (const std::string& row : Rows("SELECT * FROM `desks` ORDER BY `id`")) all.push_back(row);
+        for (const std::string& row : Rows("SELECT * FROM `warehouse` ORDER BY `id`")) all.push_back(row);
+        return all;
+    };
+    const std::vector<std::string> before = snapshot();
+    const char* PrintJobLine = "Spouštím vlákno pro tisk bonů a odeslání do řízení výroby";
+    ASSERT_EQ(HostLogLines(PrintJobLine).size(), 1u);
+
+    // The database refuses one item name, as a full disk or a damaged file would refuse the write.
+    Db().Execute("CREATE TRIGGER `refuse_item` BEFORE INSERT ON `orders_items` WHEN NEW.`name` = 'Odmítnuto' "
+                 "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    struct Case {
+        const char* What;
+        std::string Items;
+    } cases[] = {
+        {"a confirmed count that is no number",
+         Item(pivo, "5", "Pivo", "45", "5", "2") + "," + Item("0", "7", "Kofola", "35", "1", "x")},
+        {"an item that is no object", Item(pivo, "5", "Pivo", "45", "5", "2") + R"(,"Kofola")"},
+        {"an item the database refuses",
+         Item(pivo, "5", "Pivo", "45", "5", "2") + "," + Item("0", "7", "Odmítnuto", "35", "1", "0")},
+    };
+    for (const Case& c : cases) {
+        // The beer changes and a new discount comes before the failing item; none of it stays.
+        TJson answer = CloseDesk(table, c.Items, Discount(discountId, "30", "30") + "," + Discount("0", "5", "5"),
+                                 R"(,"note":"jinak")");
+        EXPECT_EQ(answer.dump(),
+                  R"({"status":false,"error_code":"1008","error_message":"Closing desk failed","request_uuid":"u"})")
+            << c.What;
+        EXPECT_EQ(snapshot(), before) << c.What;
+    }
+    // Nothing is printed for a refused round; every round is in the log, its application key masked.
+    EXPECT_EQ(HostLogLines(PrintJobLine).size(), 1u);
+    std::vector<std::string> requests = HostLogLines("CloseDesk Request: ");
+    EXPECT_EQ(requests.size(), 4u);
+    for (const std::string& line : requests) {
+        EXPECT_EQ(line.find("demo-app-key"), std::string::npos) << line;
+        EXPECT_NE(line.find("*****"), std::string::npos) << line;
+    }
+
+    // No broadcast went out for the refused rounds: the next one the others see is this desk's.
+    CreateDesk("Stůl 7");
+    EXPECT_EQ(NextBroadcast()["desk_name"], "Stůl 7");
+}
+
+TEST_F(DeskMethodsTest, CloseDeskWithoutADeskOrItsContentChangesNothing) {
+    int table = CreateDesk("Stůl 8");
+    NextBroadcast();
+    ASSERT_EQ(CloseDesk(table, Item("0", "5", "Pivo", "45", "1", "0"), "").value("status", false), true);
+    NextBroadcast();
+    NextBroadcast();
+    const std::vector<std::string> items = Items(table);
+    struct Case {
+        const char* What;
+        std::string Members;
+        std::string Answer;
+    } cases[] = {
+        {"no such desk", R"("id":"999","items":[],"discounts":[])", R"({"request_uuid":"u"})"},
+        {"no id", R"("items":[],"discounts":[])", R"({"request_uuid":"u"})"},
+        {"no items", R"("id":")" + std::to_string(table) + R"(","discounts":[])",
+         R"({"error_code":"1002","error_message":"Unknown input data","request_uuid":"u"})"},
+        {"no discounts", R"("id":")" + std::to_string(table) + R"(","items":[])",
+         R"({"error_code":"1002","error_message":"Unknown input data","request_uuid":"u"})"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Ask("CloseDesk", c.Members).dump(), c.Answer) << c.What;
+        EXPECT_EQ(Items(table), items) << c.What;
+    }
+    EXPECT_EQ(Ask("Desks", "")["desks"].size(), 1u);
+}
+
+TEST_F(DeskMethodsTest, OtherTerminalsReceiveTheDeskContentThenTheDeskList) {
+    int table = CreateDesk("Stůl 9");
+    TJson created = NextBroadcast();
+    EXPECT_EQ(Keys(created), (std::vector<std::string>{"status", "items", "desk_id", "desk_name", "updated_at",
+                                                       "discounts", "note", "request_uuid"}));
+    EXPECT_EQ(created["desk_id"], std::to_string(table));
+    EXPECT_EQ(created["request_uuid"], BroadcastUUID);
+
+    ASSERT_EQ(CloseDesk(table, Item("0", "5", "Pivo", "45", "2", "0"), Discount("0", "10", "10"),
+                        R"(,"note":"u okna")")
+                  .value("status", false),
+              true);
+    TJson content = NextBroadcast();
+    EXPECT_EQ(Keys(content), (std::vector<std::string>{"status", "items", "desk_id", "desk_name", "updated_at",
+                                                       "discounts", "note", "request_uuid"}));
+    EXPECT_EQ(content["status"], true);
+    EXPECT_EQ(content["desk_id"], std::to_string(table));
+    EXPECT_EQ(content["desk_name"], "Stůl 9");
+    EXPECT_EQ(content["note"], "u okna");
+    ASSERT_EQ(content["items"].size(), 1u);
+    EXPECT_EQ(content["items"][0]["name"], "Pivo");
+    EXPECT_EQ(content["items"][0]["count"], "2");
+    EXPECT_EQ(content["items"][0]["closed_count"], "2");
+    ASSERT_EQ(content["discounts"].size(), 1u);
+    EXPECT_EQ(content["discounts"][0]["real_discount"], "10");
+    EXPECT_EQ(content["request_uuid"], BroadcastUUID);
+
+    TJson list = NextBroadcast();
+    EXPECT_EQ(Keys(list), (std::vector<std::string>{"desks", "status", "request_uuid"}));
+    ASSERT_EQ(list["desks"].size(), 1u);
+    EXPECT_EQ(Keys(list["desks"][0]), DeskMembers);
+    EXPECT_EQ(list["desks"][0], Ask("DeskByID", R"("id":")" + std::to_string(table) + "\"")["desk"]);
+    EXPECT_EQ(list["desks"][0]["sum_price"], "80");
+    EXPECT_EQ(list["request_uuid"], BroadcastUUID);
+}
