@@ -2,9 +2,10 @@
 
 #include "host/ServerLog.h"
 #include "platform/StackTrace.h"
+#include "protocol/DeskBroadcast.h"
+#include "protocol/DeskRequestMembers.h"
 #include "protocol/JsonValues.h"
 #include "protocol/ServerApiConsts.h"
-#include "store/Conversions.h"
 #include "store/DBClasses.h"
 #include "store/DiscountsClasses.h"
 #include "store/OrdersBase.h"
@@ -13,23 +14,6 @@
 #include <vector>
 
 namespace {
-
-constexpr const char* DeskBroadcastRequestUUID = "d97f368b-d087-4109-8977-22d171986963";
-constexpr const char* DeskBroadcastUUID = "abeec2c5-0e66-4442-936f-f55b0297fe19";
-
-// An integer text member ("12"); false when it is absent, no integer text or beyond the Integer range.
-bool IntMember(const TJson& aRequest, const char* aName, int& aValue) {
-    auto it = aRequest.find(aName);
-    if (it == aRequest.end()) return false;
-    const std::string text = JsonValueText(*it);
-    if (!GetStrIsInt(text)) return false;
-    try {
-        aValue = StrToInt(text);
-        return true;
-    } catch (const EConvertError&) {
-        return false;
-    }
-}
 
 const TJson* ArrayMember(const TJson& aRequest, const char* aName) {
     auto it = aRequest.find(aName);
@@ -108,7 +92,7 @@ bool TProcessorDesks::DeskStartup() {
         }
     }
     int id = 0;
-    if (IntMember(Request, "id", id)) desk.GetDataOfID(id);
+    if (IntegerMember(Request, "id", id)) desk.GetDataOfID(id);
     if (!desk.Exists) {
         Response->SetError(ServerApiError_DeskNotFound, ServerApiErrorMessage_DeskNotFound);
         return false;
@@ -123,7 +107,7 @@ bool TProcessorDesks::DeskStartup() {
 bool TProcessorDesks::DeskByID() {
     Response->Add("status", true);
     int id = 0;
-    if (!IntMember(Request, "id", id)) return true;
+    if (!IntegerMember(Request, "id", id)) return true;
     TDataDesk desk;
     desk.GetDataOfID(id);
     if (desk.Exists) Response->Add("desk", DeskObject(desk));
@@ -179,13 +163,16 @@ bool TProcessorDesks::CreateDesk() {
     }
     Response->Add("status", true);
     Response->Add("desk", DeskObject(desk, false));
+
+    GetFormServerLog().ShowLog("Generuji StartDesk broadcast - ProductsInDesk.", LOG_LEVEL_HIGH);
+    AddDeskContentBroadcast(*Response, Client, desk.ID, DeskBroadcastApplicationType, DeskBroadcastAppVer);
     return true;
 }
 
 bool TProcessorDesks::CloseDesk() {
     TDataDesk desk;
     int deskId = 0;
-    if (IntMember(Request, "id", deskId)) desk.GetDataOfID(deskId);
+    if (IntegerMember(Request, "id", deskId)) desk.GetDataOfID(deskId);
     Mark("0.3");
     if (!desk.Exists) return false; // no such desk: nothing changes, no status
     const TJson* items = ArrayMember(Request, "items");
@@ -196,7 +183,7 @@ bool TProcessorDesks::CloseDesk() {
         return false;
     }
     int userId = 0;
-    const bool hasUser = IntMember(Request, "user_id", userId);
+    const bool hasUser = IntegerMember(Request, "user_id", userId);
     Mark("0.4");
 
     TMyConnection* db = GetConnection();
@@ -276,10 +263,15 @@ bool TProcessorDesks::CloseDesk() {
     Response->Add("status", true);
     Mark("10");
 
+    // The desk's content, then the desk list, for the other terminals.
+    GetFormServerLog().ShowLog("Generuji CloseDesk broadcast - ProductsInDesk.", LOG_LEVEL_HIGH);
+    Log("Vytvářím TProcessorProductInDesk broadcast");
+    const std::string content =
+        AddDeskContentBroadcast(*Response, Client, desk.ID, Client.ApplicationType, Client.AppVer);
+    Log("Vytvořený bradcast: " + content);
     Mark("11");
     AttachDeskListBroadcast();
     Mark("12");
-    Mark("13");
     return true;
 }
 
