@@ -4,10 +4,12 @@
 #include "host/ServerHost.h"
 #include "host/ServerLog.h"
 #include "hostlib/HostLib.h"
+#include "printing/PrintJobs.h"
 #include "ui/Windows.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -71,6 +73,8 @@ int RunHeadless(QCoreApplication& app) {
 
     int rc = app.exec();
     host.ButtonDisconnectClick();
+    // Tickets being printed or sent are finished before the server ends.
+    WaitForPrintJobs();
     while (log.TimerShowLogsTick()) {
     }
     SaveLog("Application close!");
@@ -83,14 +87,18 @@ int RunHeadless(QCoreApplication& app) {
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     const bool windows = WithWindows(argc, argv);
+    // Headless the tickets are still drawn and printed: the GUI application runs without a display.
+    if (!windows) qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> app =
-        windows ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+        windows ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QGuiApplication>(argc, argv);
 
     auto instance = AcquireSingleInstance();
     if (!instance) return 0;
 
     InstallQuitSignals(*app);
     LoadOnlineState();
-    if (windows) return RunWindows(static_cast<QApplication&>(*app), TTransportConfig::FromSettings());
-    return RunHeadless(*app);
+    int rc = windows ? RunWindows(static_cast<QApplication&>(*app), TTransportConfig::FromSettings())
+                     : RunHeadless(*app);
+    WaitForPrintJobs();
+    return rc;
 }

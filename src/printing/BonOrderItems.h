@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+class TListOrderItems;
+
 struct TBonOrderItem {
     long double CountNew = 0; // count minus closed count
     int IDProduct = 0;
@@ -21,3 +23,8 @@ struct TBonOrderItems {
     std::string DeskName;
     std::vector<TBonOrderItem> Items;
 };
+
+// The store's order items of a desk as composition reads them, in list order. Each item's product
+// is read from the selected database by the item's product id (a half portion's negated id
+// names the same product); a product that is not stored, or cannot be read, does not exist.
+TBonOrderItems BonOrderItemsOf(const TListOrderItems& aOrderItems);

@@ -5,6 +5,7 @@
 #include "platform/DateTime.h"
 #include "platform/Regional.h"
 #include "printing/CupsQueue.h"
+#include "store/UsersClasses.h"
 
 #include <QFontMetricsF>
 
@@ -62,6 +63,27 @@ TDataModuleBonTicket::TDataModuleBonTicket() {
 
 bool TDataModuleBonTicket::GetGrouping() {
     return GetLocalSeting("GroupProductsInPrintBons", true);
+}
+
+bool TDataModuleBonTicket::ReadOrderItems(const TListOrderItems& aOrderItems, TBonOrderItems& aResult) {
+    try {
+        aResult = BonOrderItemsOf(aOrderItems);
+        return true;
+    } catch (const std::exception& e) {
+        PrintItems.clear();
+        Log(e);
+        return false;
+    }
+}
+
+bool TDataModuleBonTicket::SetOrderItems(const TListOrderItems& aOrderItems) {
+    TBonOrderItems items;
+    return ReadOrderItems(aOrderItems, items) && SetOrderItems(items);
+}
+
+bool TDataModuleBonTicket::SetOrderItemsOther(const TListOrderItems& aOrderItems) {
+    TBonOrderItems items;
+    return ReadOrderItems(aOrderItems, items) && SetOrderItemsOther(items);
 }
 
 bool TDataModuleBonTicket::SetOrderItems(const TBonOrderItems& aOrderItems) {
@@ -147,6 +169,7 @@ bool TDataModuleBonTicket::SetOrderItemsOther(const TBonOrderItems& aOrderItems)
 
 std::string TDataModuleBonTicket::GetReportVariable(const std::string& aName) {
     if (aName == "CreatedBy") return DateTimeToStr(Now());
+    if (aName == "User") return "Zpracoval: " + GetUser().Name;
     if (aName == "note") return GetLocalSeting("BonNote", "");
     if (aName == "DeskName") return DeskName;
     if (aName == "BNumber") {

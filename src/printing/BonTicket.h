@@ -28,8 +28,10 @@ class TDataModuleBonTicket {
     TDataModuleBonTicket& operator=(const TDataModuleBonTicket&) = delete;
 
     // Kitchen lines: the items whose product goes on the kitchen ticket, by course. True when a line exists.
+    bool SetOrderItems(const TListOrderItems& aOrderItems);
     bool SetOrderItems(const TBonOrderItems& aOrderItems);
     // Other-ticket lines: the items whose product does not go to the kitchen. True when a line exists.
+    bool SetOrderItemsOther(const TListOrderItems& aOrderItems);
     bool SetOrderItemsOther(const TBonOrderItems& aOrderItems);
     // Print the current lines as a kitchen ticket ("BonTicket.fr3" on "BonsPrinter") or as an other ticket
     // ("BonTicketBar.fr3" on "BonsOtherProductsPrinter"); true when printed. Logs every step.
@@ -69,6 +71,8 @@ class TDataModuleBonTicket {
 
   private:
     bool PrintTicket(bool aOther);
+    // The store's items as composition reads them; false (no lines, logged) when that fails.
+    bool ReadOrderItems(const TListOrderItems& aOrderItems, TBonOrderItems& aResult);
     bool PrintReport(TTicketReport& aReport, bool aLoaded, bool aOther);
 
     std::vector<TDataPrintBonItem> PrintItems;
