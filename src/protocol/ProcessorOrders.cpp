@@ -258,6 +258,12 @@ void TProcessorOrders::RegisterWithEET(TDataOrder& aOrder) {
                                         "účet podniku nebo rozvoz",
                 LOG_LEVEL_HIGH);
     std::string error;
+    try {
+        aOrder.SyncToEET(error);
+    } catch (const std::exception& e) {
+        LogException("CreateOrderByDesk - EET: ", e);
+        error = e.what();
+    }
     if (!error.empty()) {
         aOrder.EETMessage = error;
         Response->Add("eet_message", error);

@@ -1,0 +1,116 @@
+// Paying a desk of a restaurant with EET: the sale is registered with the in-test EET service over
+// TLS right after the order is stored.
+#include "EETTestKit.h"
+#include "protocol/ShiftFixture.h"
+
+#include "eet/EETClasses.h"
+#include "host/Settings.h"
+#include "platform/Paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+class OrderPaymentEETTest : public ShiftTest {
+  protected:
+    void SetUp() override {
+        ShiftTest::SetUp();
+        Service = std::make_unique<TEETStandIn>();
+        SetLocalSeting(SetingEETPlaygroundURL, Service->URL());
+        SetLocalSeting(SetingEETURL, std::string("https://127.0.0.1:9/eet/services/EETServiceSOAP/v3"));
+        SetLocalSeting(SetingEETTLSCAFile, JoinPath(CurrentFolder(), Service->CAFile()));
+        fs::create_directories("certs");
+        WriteBinary("certs/trusted_CA_pg.der", Service->CA().CertDer());
+        WriteBinary("certs/trusted_CA_prod.der", ReadBinary(EETTestData("trusted_CA_prod.der")));
+        WriteBinary("certs/trusted_CA_prod_ROOT.der", ReadBinary(EETTestData("trusted_CA_prod_ROOT.der")));
+        const std::string folder = Dir.File("data") + "/certs/shift-eet";
+        fs::create_directories(folder);
+        WriteBinary(folder + "/certificate.p12", ReadBinary(EETTestData("EET_CA1_Playground-CZ1212121218.p12")));
+        WriteFileText(folder + "/password.txt", "eet");
+        Restaurant.Invoices.DIC = DefaultEETTestDIC;
+        Restaurant.Invoices.IsPayer = true;
+        Restaurant.EET.Enabled = true;
+        Restaurant.EET.Hash = "shift-eet";
+        Restaurant.EET.IDProvoz = 11;
+        Restaurant.EET.IDPokl = 2;
+    }
+    void TearDown() override {
+        ShiftTest::TearDown();
+        Service.reset();
+    }
+
+    // A desk with a beer and a soup (150 in all), paid.
+    TJson Pay(const std::string& aMembers = "") {
+        int desk = AddDesk("Stůl 5");
+        AddItem(desk, 4, "45", "2");
+        AddItem(desk, 5, "60", "1");
+        Desk = desk;
+        return Send("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + "\"" +
+                                             (aMembers.empty() ? "" : "," + aMembers));
+    }
+
+    std::unique_ptr<TEETStandIn> Service;
+    int Desk = 0;
+};
+
+TEST_F(OrderPaymentEETTest, AConfirmedSaleIsOnlineWithItsFik) {
+    Open();
+    TJson answer = Pay();
+    ASSERT_EQ(answer.value("status", false), true) << answer.dump();
+    EXPECT_FALSE(answer.contains("eet_message"));
+    const TJson& order = answer["order"];
+    EXPECT_EQ(order["sync_type"], "ONLINE");
+    EXPECT_EQ(order["eet_enabled"], "1");
+    EXPECT_EQ(order["fik"], "b3a09b52-7c87-4014-a496-4c7a53cf9125-ff");
+    EXPECT_EQ(order["pkp"].get<std::string>().size(), 344u);
+    EXPECT_EQ(order["bkp"].get<std::string>().size(), 44u);
+    EXPECT_EQ(order["eet_message"], "");
+    EXPECT_GT(order["eet_synced"].get<std::string>(), "1902");
+
+    const std::string id = order["id"];
+    EXPECT_EQ(Value("SELECT `fik` FROM `orders` WHERE `id` = ?", {id}), "b3a09b52-7c87-4014-a496-4c7a53cf9125-ff");
+    EXPECT_EQ(Value("SELECT `sync_type` FROM `orders` WHERE `id` = ?", {id}), "ONLINE");
+    std::vector<TEETReceived> received = Service->Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_TRUE(received[0].SignatureValid);
+    EXPECT_EQ(XmlAttr(received[0].Body, "Hlavicka", "prvni_zaslani"), "true");
+    EXPECT_EQ(XmlAttr(received[0].Body, "Data", "porad_cis"), order["number"].get<std::string>());
+    EXPECT_EQ(XmlAttr(received[0].Body, "Data", "celk_trzba"), "150.00");
+    // The items were on the order before the sale was sent.
+    EXPECT_EQ(Count("orders_items", "`id_order` = " + id), 2);
+}
+
+TEST_F(OrderPaymentEETTest, ARefusedSaleKeepsItsMessageAndIsOffline) {
+    TEETStandInAnswer refusal;
+    refusal.Kind = TEETStandInAnswer::TKind::Error;
+    refusal.ErrorCode = 4;
+    refusal.ErrorText = "Neplatny podpis SOAP zpravy";
+    Service->SetAnswer(refusal);
+    Open();
+    TJson answer = Pay();
+    ASSERT_EQ(answer.value("status", false), true) << answer.dump();
+    ASSERT_TRUE(answer.contains("eet_message"));
+    const std::string message = answer["eet_message"];
+    EXPECT_NE(message.find("Neplatny podpis SOAP zpravy"), std::string::npos);
+    EXPECT_EQ(answer.begin().key(), "eet_message");
+    const TJson& order = answer["order"];
+    EXPECT_EQ(order["sync_type"], "OFFLINE");
+    EXPECT_EQ(order["fik"], "");
+    EXPECT_EQ(order["eet_message"], message);
+    EXPECT_EQ(Value("SELECT `eet_message` FROM `orders` WHERE `id` = ?", {order["id"].get<std::string>()}), message);
+    // The order is made and the desk closed all the same.
+    EXPECT_EQ(Count("orders_items", "`id_desk` = " + std::to_string(Desk)), 0);
+}
+
+TEST_F(OrderPaymentEETTest, OrdersOnTheHouseAreNotSent) {
+    Open();
+    TJson answer = Pay(R"("payment_method":"ENTERPRISE_ACCOUNT")");
+    ASSERT_EQ(answer.value("status", false), true) << answer.dump();
+    EXPECT_FALSE(answer.contains("eet_message"));
+    EXPECT_EQ(answer["order"]["sync_type"], "OFFLINE");
+    EXPECT_EQ(answer["order"]["eet_enabled"], "1");
+    EXPECT_TRUE(Service->Received().empty());
+}
