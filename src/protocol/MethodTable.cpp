@@ -1,5 +1,6 @@
 #include "protocol/MethodTable.h"
 
+#include "protocol/ProcessorBonPrinting.h"
 #include "protocol/ProcessorCategoriesList.h"
 #include "protocol/ProcessorDesks.h"
 #include "protocol/ProcessorLoginUser.h"
@@ -51,6 +52,7 @@ std::map<std::string, TProcessorFactory> BuildTable() {
     table["TransferInDesks"] = Make<TProcessorTransferInDesks>();
     for (const char* method : {"DeskStartup", "DeskByID", "Desks", "CreateDesk", "CloseDesk"})
         table[method] = Make<TProcessorDesks>();
+    table["BonPrint"] = Make<TProcessorBonPrinting>();
     return table;
 }
 
