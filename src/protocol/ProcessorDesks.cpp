@@ -2,6 +2,8 @@
 
 #include "host/ServerLog.h"
 #include "platform/StackTrace.h"
+#include "printing/BonTicket.h"
+#include "printing/PrintJobs.h"
 #include "protocol/DeskBroadcast.h"
 #include "protocol/DeskRequestMembers.h"
 #include "protocol/JsonValues.h"
@@ -272,6 +274,12 @@ bool TProcessorDesks::CloseDesk() {
     Mark("11");
     AttachDeskListBroadcast();
     Mark("12");
+
+    // Tickets and kitchen production run on their own thread; the answer does not wait for them.
+    Log("Spouštím vlákno pro tisk bonů a odeslání do řízení výroby");
+    GetFormServerLog().ShowLog("Pristupuji k tisku bonu", LOG_LEVEL_HIGH);
+    TVlakno::Create(Command, &GetDataModuleBonTicket(), desk.Name, HostName, IPAddress);
+    Mark("13");
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "host/ServerLog.h"
 #include "hostlib/HostLib.h"
 #include "platform/CodePage.h"
+#include "printing/PrintJobs.h"
 #include "store/DBClasses.h"
 #include "support/RestaurantTest.h"
 
@@ -419,4 +420,19 @@ TEST_F(DeskMethodsTest, OtherTerminalsReceiveTheDeskContentThenTheDeskList) {
     EXPECT_EQ(list["desks"][0], Ask("DeskByID", R"("id":")" + std::to_string(table) + "\"")["desk"]);
     EXPECT_EQ(list["desks"][0]["sum_price"], "80");
     EXPECT_EQ(list["request_uuid"], BroadcastUUID);
+}
+
+TEST_F(DeskMethodsTest, CloseDeskHandsTheRoundToTheDeskJob) {
+    const int table = CreateDesk("Stůl 9");
+    ASSERT_EQ(CloseDesk(table, Item("0", "5", "Pivo", "45", "2", "0"), "", R"(,"print":true)").value("status", false),
+              true);
+    WaitForPrintJobs();
+    EXPECT_EQ(HostLogLines("Spouštím vlákno pro tisk bonů a odeslání do řízení výroby").size(), 1u);
+    // Kitchen production is off, so the job goes for the kitchen ticket.
+    EXPECT_EQ(HostLogLines("Neni nastaven rezim rizeni vyroby, nebo je vynuceno tisknuti bonu").size(), 1u);
+
+    // A refused round starts no job.
+    ASSERT_FALSE(CloseDesk(987654, Item("0", "5", "Pivo", "45", "1", "0"), "", R"(,"print":true)").contains("status"));
+    WaitForPrintJobs();
+    EXPECT_EQ(HostLogLines("Spouštím vlákno pro tisk bonů a odeslání do řízení výroby").size(), 1u);
 }
