@@ -2,6 +2,7 @@
 
 #include "host/ServerLog.h"
 #include "platform/StackTrace.h"
+#include "protocol/MethodProcessor.h"
 #include "protocol/ProcessorProductsInDesk.h"
 #include "store/ClientsClasses.h"
 
@@ -28,22 +29,25 @@ TJson DeskContentRequest(const TClient& aClient, int aIDDesk, const std::string&
     return request;
 }
 
-std::string AddDeskContentBroadcast(TServerAPIResponse& aResponse, const TClient& aClient, int aIDDesk,
-                                    const std::string& aApplicationType, const std::string& aAppVer) {
-    const std::string request = DeskContentRequest(aClient, aIDDesk, aApplicationType, aAppVer).dump();
-    TProcessorProductInDesk processor("ListProductsInDesk", aClient.IPAddress, aClient.HostName, request);
-    std::unique_ptr<TServerAPIResponse> content;
+std::string AttachBroadcastOf(TServerAPIResponse& aResponse, TMethodProcessor& aProcessor) {
     try {
-        processor.Execute();
+        aProcessor.Execute();
     } catch (const std::exception& e) {
         GetFormServerLog().ShowLog(
             std::string("Error (TServerAPI.ExecuteCommand) - nepodarilo se mi zpracovat UUID. ") + e.what() +
                 " " + StackTrace(),
             LOG_LEVEL_HIGH);
     }
-    content = processor.TakeResponse();
+    std::unique_ptr<TServerAPIResponse> content = aProcessor.TakeResponse();
     if (!content) content = std::make_unique<TServerAPIResponse>();
     content->Add("request_uuid", DeskBroadcastUUID);
     aResponse.AssignBroadcast(content->GetJsonObject());
     return content->ToString();
+}
+
+std::string AddDeskContentBroadcast(TServerAPIResponse& aResponse, const TClient& aClient, int aIDDesk,
+                                    const std::string& aApplicationType, const std::string& aAppVer) {
+    const std::string request = DeskContentRequest(aClient, aIDDesk, aApplicationType, aAppVer).dump();
+    TProcessorProductInDesk processor("ListProductsInDesk", aClient.IPAddress, aClient.HostName, request);
+    return AttachBroadcastOf(aResponse, processor);
 }

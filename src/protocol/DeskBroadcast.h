@@ -10,6 +10,7 @@
 #include <string>
 
 class TClient;
+class TMethodProcessor;
 
 // "request_uuid" of the request the server builds for itself.
 constexpr const char* DeskBroadcastRequestUUID = "d97f368b-d087-4109-8977-22d171986963";
@@ -23,6 +24,12 @@ constexpr const char* DeskBroadcastAppVer = "0.1.43";
 // and the given application type and version; every other member empty.
 TJson DeskContentRequest(const TClient& aClient, int aIDDesk, const std::string& aApplicationType,
                          const std::string& aAppVer);
+
+// Runs a request the server built for itself through aProcessor, adds "request_uuid"
+// DeskBroadcastUUID to its answer and attaches that to aResponse as a broadcast. A failure of the
+// inner request is written to the log window; what the answer holds is attached all the same.
+// Answers the broadcast's text.
+std::string AttachBroadcastOf(TServerAPIResponse& aResponse, TMethodProcessor& aProcessor);
 
 // Runs the desk-content request through a "ListProductsInDesk" processor with the client's address
 // and host name, adds "request_uuid" DeskBroadcastUUID to its answer and attaches that to

@@ -1,7 +1,6 @@
 #include "protocol/ProcessorDesks.h"
 
 #include "host/ServerLog.h"
-#include "platform/StackTrace.h"
 #include "printing/BonTicket.h"
 #include "printing/PrintJobs.h"
 #include "protocol/DeskBroadcast.h"
@@ -24,12 +23,6 @@ const TJson* ArrayMember(const TJson& aRequest, const char* aName) {
 
 // Progress of "CloseDesk" in the operator log.
 void Mark(const char* aStep) { GetFormServerLog().ShowLog(aStep, LOG_LEVEL_HIGH); }
-
-void LogInnerFailure(const std::exception& aException) {
-    GetFormServerLog().ShowLog(std::string("Error (TServerAPI.ExecuteCommand) - nepodarilo se mi zpracovat UUID. ") +
-                                   aException.what() + " " + StackTrace(),
-                               LOG_LEVEL_HIGH);
-}
 
 enum class TItemRead { Read, Empty, Failed };
 
@@ -300,16 +293,6 @@ TJson TProcessorDesks::DeskListRequest() const {
 
 void TProcessorDesks::AttachDeskListBroadcast() {
     Log("Vytvářím TProcessorDesks broadcast");
-    std::unique_ptr<TServerAPIResponse> response;
     TProcessorDesks inner("Desks", IPAddress, HostName, DeskListRequest().dump());
-    try {
-        inner.Execute();
-        response = inner.TakeResponse();
-        response->Add("request_uuid", DeskBroadcastUUID);
-        Log("Vytvořený bradcast: " + response->ToString());
-    } catch (const std::exception& e) {
-        LogInnerFailure(e);
-        if (!response) response = inner.TakeResponse();
-    }
-    if (response) Response->AssignBroadcast(response->GetJsonObject());
+    Log("Vytvořený bradcast: " + AttachBroadcastOf(*Response, inner));
 }
