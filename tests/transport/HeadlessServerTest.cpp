@@ -2,91 +2,14 @@
 #include "support/Terminals.h"
 
 #include "support/CloudStandIn.h"
+#include "support/ServerProcess.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <vector>
-
-extern char** environ;
 
 namespace {
-
-std::string ServerBinary() {
-    const char* dir = std::getenv("QUELMAR_BIN_DIR");
-    return std::string(dir ? dir : QUELMAR_BINARY_DIR "/bin") + "/quelmar-server";
-}
-
-// Starts the server in aFolder with QUELMAR_INI set; its standard output goes to "stdout.txt" there.
-class TServerProcess {
-public:
-    explicit TServerProcess(const TTempFolder& aFolder) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("QUELMAR_INI=", 0) != 0) env.emplace_back(*e);
-        env.push_back("QUELMAR_INI=" + aFolder.File("Quelmar.ini"));
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string binary = ServerBinary();
-        std::string flag = "--headless";
-        char* argv[] = {binary.data(), flag.data(), nullptr};
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, aFolder.Path().c_str());
-        posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int rc = posix_spawn(&FPid, binary.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) FPid = -1;
-    }
-    ~TServerProcess() {
-        if (FPid > 0) {
-            ::kill(FPid, SIGKILL);
-            ::waitpid(FPid, nullptr, 0);
-        }
-    }
-    bool Started() const { return FPid > 0; }
-
-    // Asks the server to end and answers its exit status, or -1 when it did not end in time.
-    int Terminate() {
-        ::kill(FPid, SIGTERM);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(FPid, &status, WNOHANG) == FPid) {
-                FPid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
-
-private:
-    pid_t FPid = -1;
-};
-
-template <class TTerminal>
-std::unique_ptr<TTerminal> ConnectWhenListening(const std::string& aSource, uint16_t aPort) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        try {
-            return std::make_unique<TTerminal>(aSource, aPort);
-        } catch (const std::runtime_error&) {
-            if (std::chrono::steady_clock::now() > deadline) throw;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-}
 
 TEST(HeadlessServer, ListensOnThePortsOfItsSettingsAndRefusesWhileNeverOnline) {
     TTempFolder folder;
