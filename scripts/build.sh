@@ -13,6 +13,8 @@ esac
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 dir="build/$type"
+# Paths relative to the checkout and no working folder in the hash: worktrees share the cache.
 export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=true
 cmake -S . -B "$dir" -G Ninja "${cfg[@]}" -DQUELMAR_WERROR="$werror" >/dev/null
 cmake --build "$dir" -j "$(nproc)" "$@"
