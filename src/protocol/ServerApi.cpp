@@ -73,6 +73,17 @@ bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string
         method = MemberText(request, "method");
         uuid = RequestUUID(request);
         hash = MemberText(request, "hash");
+        // A hash that cannot name a database file selects nothing and binds nothing: the request
+        // would otherwise run on whichever restaurant was selected before.
+        if (!hash.empty() && !IsValidDatabaseHash(hash)) {
+            GetFormServerLog().ShowLog("Požadavek odmítnut: neplatný hash restaurace", LOG_LEVEL_HIGH);
+            auto response = std::make_unique<TServerAPIResponse>();
+            response->SetError(ServerApiError_UnknownInputData, ServerApiErrorMessage_UnknownInputData);
+            response->Add("request_uuid", uuid);
+            aResponseContent = Utf8ToAnsi(response->ToString());
+            aResponse = std::move(response);
+            return false;
+        }
         BindRequest(request, hash);
     } catch (const std::exception& e) {
         ReportFailure("Error (TServerAPI.ExecuteCommand): ", e);

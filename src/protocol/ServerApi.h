@@ -19,7 +19,8 @@ public:
 
     // aMessage and aResponseContent are Windows-1250 text. Answers the response's BroadcastPending.
     // A request that is not a JSON object or lacks "method" or "hash" gives an empty
-    // aResponseContent, no aResponse and false.
+    // aResponseContent, no aResponse and false. A non-empty "hash" that is no plain file name
+    // (IsValidDatabaseHash) is answered with error 1002 before anything is selected or bound.
     bool ExecuteCommand(const std::string& aIPAddress, const std::string& aHostName, const std::string& aMessage,
                         std::string& aResponseContent, std::unique_ptr<TServerAPIResponse>& aResponse);
 

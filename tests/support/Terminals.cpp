@@ -128,23 +128,26 @@ TWebSocketTerminal::TWebSocketTerminal(const std::string& aSourceAddress, uint16
     if (head.rfind("HTTP/1.1 101", 0) != 0) throw std::runtime_error("handshake refused: " + head);
 }
 
-void TWebSocketTerminal::SendFrame(uint8_t aOpcode, const std::string& aPayload, bool aFinal) {
-    std::string frame;
-    frame += static_cast<char>((aFinal ? 0x80 : 0) | aOpcode);
-    const uint64_t size = aPayload.size();
-    if (size < 126) {
-        frame += static_cast<char>(0x80 | size);
-    } else if (size < 65536) {
-        frame += static_cast<char>(0x80 | 126);
-        frame += static_cast<char>(size >> 8);
-        frame += static_cast<char>(size & 0xFF);
+std::string TWebSocketTerminal::FrameHead(uint8_t aOpcode, uint64_t aSize, bool aFinal) {
+    std::string head;
+    head += static_cast<char>((aFinal ? 0x80 : 0) | aOpcode);
+    if (aSize < 126) {
+        head += static_cast<char>(0x80 | aSize);
+    } else if (aSize < 65536) {
+        head += static_cast<char>(0x80 | 126);
+        head += static_cast<char>(aSize >> 8);
+        head += static_cast<char>(aSize & 0xFF);
     } else {
-        frame += static_cast<char>(0x80 | 127);
-        for (int i = 7; i >= 0; --i) frame += static_cast<char>((size >> (8 * i)) & 0xFF);
+        head += static_cast<char>(0x80 | 127);
+        for (int i = 7; i >= 0; --i) head += static_cast<char>((aSize >> (8 * i)) & 0xFF);
     }
-    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
-    frame.append(mask, 4);
-    for (size_t i = 0; i < aPayload.size(); ++i) frame += static_cast<char>(aPayload[i] ^ mask[i % 4]);
+    head.append(FrameMask, 4);
+    return head;
+}
+
+void TWebSocketTerminal::SendFrame(uint8_t aOpcode, const std::string& aPayload, bool aFinal) {
+    std::string frame = FrameHead(aOpcode, aPayload.size(), aFinal);
+    for (size_t i = 0; i < aPayload.size(); ++i) frame += static_cast<char>(aPayload[i] ^ FrameMask[i % 4]);
     FTcp.Send(frame);
 }
 

@@ -55,6 +55,11 @@ public:
 
     void SendText(const std::string& aText) { SendFrame(Text, aText); }
     void SendFrame(uint8_t aOpcode, const std::string& aPayload, bool aFinal = true);
+    // The head of a frame of aSize payload bytes, masked with FrameMask: payload byte i goes on the
+    // wire as byte ^ FrameMask[i % 4]. For payloads streamed straight to Fd().
+    static std::string FrameHead(uint8_t aOpcode, uint64_t aSize, bool aFinal = true);
+    static constexpr char FrameMask[4] = {0x11, 0x22, 0x33, 0x44};
+    int Fd() const { return FTcp.Fd(); }
     // The next whole message (fragments joined); pings are answered on the way.
     TMessage Receive(int aTimeoutMs = WaitMs);
     // The next text message; throws on anything else.
