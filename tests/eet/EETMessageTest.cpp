@@ -1,5 +1,5 @@
 // The data message: its text forms, the signed-request layout and the reading of answers.
-#include "EETTestKit.h"
+#include "support/EETTestKit.h"
 
 #include "eet/EETMessage.h"
 

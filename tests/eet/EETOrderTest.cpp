@@ -1,6 +1,6 @@
 // Orders registered with EET against the in-test EET service: what the order keeps of each
 // sending, which orders are never sent, and the order upload that waits for the registration.
-#include "EETTestKit.h"
+#include "support/EETTestKit.h"
 
 #include "cloud/ApiClasses.h"
 #include "eet/EETClasses.h"

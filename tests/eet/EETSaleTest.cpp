@@ -1,5 +1,5 @@
 // One sale registration against the in-test EET service, as the order code runs it.
-#include "EETTestKit.h"
+#include "support/EETTestKit.h"
 
 #include "eet/EETClasses.h"
 #include "eet/EETSigner.h"

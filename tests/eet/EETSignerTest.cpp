@@ -1,5 +1,5 @@
 // The signer against the public EET playground certificates and samples.
-#include "EETTestKit.h"
+#include "support/EETTestKit.h"
 
 #include "eet/EETSigner.h"
 

@@ -1,5 +1,5 @@
 // The sender against the in-test EET service over real TLS.
-#include "EETTestKit.h"
+#include "support/EETTestKit.h"
 
 #include "eet/EETTrzba.h"
 

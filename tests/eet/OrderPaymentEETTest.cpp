@@ -1,6 +1,6 @@
 // Paying a desk of a restaurant with EET: the sale is registered with the in-test EET service over
 // TLS right after the order is stored.
-#include "EETTestKit.h"
+#include "support/EETTestKit.h"
 #include "protocol/ShiftFixture.h"
 
 #include "eet/EETClasses.h"

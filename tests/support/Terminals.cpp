@@ -94,6 +94,17 @@ std::string TTcpTerminal::ReadObject(int aTimeoutMs) {
     }
 }
 
+std::optional<std::string> TTcpTerminal::TryReadObject(int aTimeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(aTimeoutMs);
+    for (;;) {
+        if (auto piece = FStream.Next()) {
+            if (!piece->empty() && piece->front() == '{') return *piece;
+            throw std::runtime_error("not JSON from the server: " + *piece);
+        }
+        if (!ReadSome(Remaining(deadline))) return std::nullopt;
+    }
+}
+
 std::string TTcpTerminal::Request(const std::string& aRequest) {
     Send(aRequest);
     return AnsiToUtf8(ReadObject());
@@ -198,6 +209,12 @@ std::string TWebSocketTerminal::ReceiveText(int aTimeoutMs) {
     TMessage m = Receive(aTimeoutMs);
     if (m.Opcode != Text) throw std::runtime_error("expected a text message, got opcode " + std::to_string(m.Opcode));
     return m.Payload;
+}
+
+bool TWebSocketTerminal::Readable(int aTimeoutMs) {
+    if (!FPending.empty()) return true;
+    pollfd p{FTcp.Fd(), POLLIN, 0};
+    return ::poll(&p, 1, aTimeoutMs) > 0;
 }
 
 uint16_t FreeLoopbackPort() {

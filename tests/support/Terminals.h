@@ -6,6 +6,7 @@
 #include "host/RequestFramer.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 constexpr int WaitMs = 10000;
@@ -27,6 +28,8 @@ public:
     std::string Request(const std::string& aRequest);
     // The next whole JSON object of the stream.
     std::string ReadObject(int aTimeoutMs = WaitMs);
+    // The next whole JSON object, or nothing when none is complete within the time.
+    std::optional<std::string> TryReadObject(int aTimeoutMs);
     // True when the server closes the connection within the time.
     bool WaitClosed(int aTimeoutMs = WaitMs);
     void Close();
@@ -64,6 +67,8 @@ public:
     TMessage Receive(int aTimeoutMs = WaitMs);
     // The next text message; throws on anything else.
     std::string ReceiveText(int aTimeoutMs = WaitMs);
+    // Something of a message has arrived (or arrives within the time) and can be received.
+    bool Readable(int aTimeoutMs = 0);
     bool WaitClosed(int aTimeoutMs = WaitMs) { return FTcp.WaitClosed(aTimeoutMs); }
 
 private:

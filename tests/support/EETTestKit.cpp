@@ -1,4 +1,4 @@
-#include "EETTestKit.h"
+#include "support/EETTestKit.h"
 
 #include "eet/EETSigner.h"
 
