@@ -266,6 +266,22 @@ TEST(CloudSimUploads, TimelineAnswersTheIdsItTook) {
     EXPECT_EQ(rows[1]["accepted"], false);
 }
 
+TEST(CloudSimUploads, FiftyTimelineRowsAboveEightKibibytesAreTaken) {
+    TCloudSimProcess sim;
+    TSimClient client(sim);
+    TFields rows;
+    for (int id = 1; id <= 50; ++id)
+        rows.emplace_back("timeline[" + std::to_string(id) + "]",
+                          R"({"id":")" + std::to_string(id) +
+                              R"(","action":"Terminál 12 - přesun položek na stůl 31","user_id":"2",)"
+                              R"("created":"2024-05-07 12:00:00"})");
+    ASSERT_GT(FormEncode(rows).size(), 8192u);
+    TJson answer = client.Post("/api/v1/" + client.Token() + "/timeline/create" + Sv, rows);
+    ExpectSuccessEnvelope(answer);
+    EXPECT_EQ(answer["data"]["ids"].size(), 50u);
+    EXPECT_EQ(client.Control("GET", "/sim/received/timeline").size(), 50u);
+}
+
 TEST(CloudSimUploads, StockDecreaseAnswersUpdateResultsAndLowersStock) {
     TCloudSimProcess sim;
     TSimClient client(sim);

@@ -19,7 +19,8 @@ void ReplyError(httplib::Response& aResponse, int aStatus, const std::string& aM
     Reply(aResponse, {{"error", aMessage}}, aStatus);
 }
 
-void ApiCall(TCloudSim& aSim, const httplib::Request& aRequest, httplib::Response& aResponse) {
+void ApiCall(TCloudSim& aSim, const httplib::Request& aRequest, httplib::Response& aResponse,
+             const std::string& aBody = {}) {
     TSimRequest request;
     request.Method = aRequest.method;
     const std::string prefix = "/api/v1";
@@ -27,7 +28,7 @@ void ApiCall(TCloudSim& aSim, const httplib::Request& aRequest, httplib::Respons
         aRequest.path.size() > prefix.size() ? aRequest.path.substr(prefix.size() + 1) : std::string();
     size_t query = aRequest.target.find('?');
     if (query != std::string::npos) request.Query = ParseForm(aRequest.target.substr(query + 1));
-    if (aRequest.method == "POST") request.Form = ParseForm(aRequest.body);
+    if (aRequest.method == "POST") request.Form = ParseForm(aBody);
     request.RemoteAddr = aRequest.remote_addr;
     TSimAnswer answer = aSim.HandleApi(request);
     aResponse.status = answer.Status;
@@ -39,7 +40,16 @@ void ApiCall(TCloudSim& aSim, const httplib::Request& aRequest, httplib::Respons
 void InstallRoutes(httplib::Server& aServer, TCloudSim& aSim) {
     const std::string api = R"(/api/v1(/.*)?)";
     aServer.Get(api, [&aSim](const httplib::Request& q, httplib::Response& r) { ApiCall(aSim, q, r); });
-    aServer.Post(api, [&aSim](const httplib::Request& q, httplib::Response& r) { ApiCall(aSim, q, r); });
+    // The body is read here: the HTTP library's own form reading refuses forms above 8 KiB (413),
+    // which the cloud takes (fifty timeline rows, a day's closure with its order ids).
+    aServer.Post(api, [&aSim](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& read) {
+        std::string body;
+        read([&body](const char* aData, size_t aSize) {
+            body.append(aData, aSize);
+            return true;
+        });
+        ApiCall(aSim, q, r, body);
+    });
 
     aServer.Get("/sim", [](const httplib::Request&, httplib::Response& r) {
         Reply(r, {{"status", "running"}});
