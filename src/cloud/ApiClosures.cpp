@@ -3,6 +3,7 @@
 // the local database never holds an accepted closure with its orders still waiting, nor the reverse.
 #include "cloud/ApiClasses.h"
 #include "cloud/ApiReport.h"
+#include "cloud/UploadLock.h"
 #include "cloud/UploadParsers.h"
 #include "host/OnlineState.h"
 #include "platform/Regional.h"
@@ -34,6 +35,8 @@ bool RecordAcceptedClosure(TMyConnection& aDb, TDataClosure& aClosure) {
 
 void TRestAPI::SendClosures() {
     try {
+        auto running = TryUploadLock(TUploadKind::Closures);
+        if (!running.owns_lock()) return;
         if (!IsOnline() || !CheckToken()) return;
         TMyConnection* db = GetConnection();
         if (!db) return;

@@ -3,6 +3,7 @@
 #include "cloud/ApiClasses.h"
 #include "cloud/ApiReport.h"
 #include "cloud/OrderUpload.h"
+#include "cloud/UploadLock.h"
 #include "cloud/UploadParsers.h"
 #include "host/OnlineState.h"
 #include "host/ServerLog.h"
@@ -27,6 +28,8 @@ bool WaitsForEET(const TDataOrder& aOrder) {
 } // namespace
 
 void TRestAPI::SendOrders() {
+    auto running = TryUploadLock(TUploadKind::Orders);
+    if (!running.owns_lock()) return;
     if (!IsOnline() || !CheckToken()) return;
     try {
         TMyConnection* db = GetConnection();

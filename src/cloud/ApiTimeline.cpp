@@ -1,6 +1,7 @@
 // Upload of the action timeline: the oldest 50 rows; a row is deleted once the answer names it.
 #include "cloud/ApiClasses.h"
 #include "cloud/ApiReport.h"
+#include "cloud/UploadLock.h"
 #include "host/OnlineState.h"
 #include "protocol/JsonValues.h"
 #include "store/Conversions.h"
@@ -10,6 +11,8 @@
 
 bool TRestAPI::SendTimeline() {
     try {
+        auto running = TryUploadLock(TUploadKind::Timeline);
+        if (!running.owns_lock()) return false;
         if (!IsOnline() || !CheckToken()) return false;
         TMyConnection* db = GetConnection();
         if (!db) return false;

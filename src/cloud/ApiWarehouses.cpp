@@ -2,12 +2,15 @@
 // of the products the answer names are deleted by the answer's parser.
 #include "cloud/ApiClasses.h"
 #include "cloud/ApiReport.h"
+#include "cloud/UploadLock.h"
 #include "cloud/UploadParsers.h"
 #include "host/OnlineState.h"
 #include "store/DBClasses.h"
 
 bool TRestAPI::SendWarehouses() {
     try {
+        auto running = TryUploadLock(TUploadKind::Warehouses);
+        if (!running.owns_lock()) return false;
         if (!IsOnline() || !CheckToken()) return false;
         TMyConnection* db = GetConnection();
         if (!db) return false;
