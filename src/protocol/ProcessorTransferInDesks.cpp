@@ -41,6 +41,9 @@ bool TProcessorTransferInDesks::Execute() {
         return false;
     }
     const long double quantity = std::min<long double>(count, source.Count);
+    // The pieces keep their confirmation (confirmed ones move first): they were taken from stock and
+    // sent to the kitchen on their first desk, and are not again when the target desk is sent.
+    const long double confirmed = std::clamp<long double>(source.ClosedCount, 0, quantity);
 
     // The same product line on the target desk (product, name and price), the first one.
     TDataOrderItem line;
@@ -54,6 +57,7 @@ bool TProcessorTransferInDesks::Execute() {
     }
     if (line.Exists) {
         line.Count += quantity;
+        line.ClosedCount += confirmed;
     } else {
         line.ClearData();
         line.IDDesk = target.ID;
@@ -61,8 +65,10 @@ bool TProcessorTransferInDesks::Execute() {
         line.Name = source.Name.str();
         line.Price = source.Price;
         line.Count = quantity;
+        line.ClosedCount = confirmed;
     }
     source.Count -= quantity;
+    source.ClosedCount -= confirmed;
 
     // Both desks change together or not at all.
     const bool moved = db->InTransaction([&] {

@@ -194,21 +194,21 @@ TEST_F(DeskItemsTest, TransferMovesPiecesOntoTheSameLineOrANewOne) {
     const int targetBeer = Item(to, 5, "Pivo", "45", "1", "1");
     Item(to, 5, "Pivo", "49", "4", "4"); // same product, another price: not the same line
 
-    // 2 of 3 onto the beer line of the target; 1 stays behind.
+    // 2 of 3 onto the beer line of the target, confirmed as they were; 1 stays behind.
     EXPECT_EQ(
         Send("TransferInDesks", {{"order_item_id", Id(beer)}, {"target_desk_id", Id(to)}, {"count", "2"}}),
         R"({"status":true,"request_uuid":"u"})");
-    EXPECT_EQ(Rows(from), (std::vector<std::string>{Id(beer) + ":1/3", Id(wine) + ":2/2"}));
-    EXPECT_EQ(Rows(to)[0], Id(targetBeer) + ":3/1");
+    EXPECT_EQ(Rows(from), (std::vector<std::string>{Id(beer) + ":1/1", Id(wine) + ":2/2"}));
+    EXPECT_EQ(Rows(to)[0], Id(targetBeer) + ":3/3");
 
     // The last piece too (asked for more than there is): the source row goes.
     EXPECT_EQ(
         Send("TransferInDesks", {{"order_item_id", Id(beer)}, {"target_desk_id", Id(to)}, {"count", "3"}}),
         R"({"status":true,"request_uuid":"u"})");
     EXPECT_EQ(Rows(from), (std::vector<std::string>{Id(wine) + ":2/2"}));
-    EXPECT_EQ(Rows(to)[0], Id(targetBeer) + ":4/1");
+    EXPECT_EQ(Rows(to)[0], Id(targetBeer) + ":4/4");
 
-    // No such line on the target: a new one with the product, name, price and count only.
+    // No such line on the target: a new one with the product, name, price and the counts only.
     EXPECT_EQ(Send("TransferInDesks", {{"order_item_id", wine}, {"target_desk_id", to}, {"count", 2}}),
               R"({"status":true,"request_uuid":"u"})");
     EXPECT_TRUE(Rows(from).empty());
@@ -218,9 +218,38 @@ TEST_F(DeskItemsTest, TransferMovesPiecesOntoTheSameLineOrANewOne) {
     EXPECT_EQ(q->FieldByName("id_product").AsInteger(), 8);
     EXPECT_EQ(q->FieldByName("price").AsFloat(), 60);
     EXPECT_EQ(q->FieldByName("count").AsFloat(), 2);
-    EXPECT_EQ(q->FieldByName("closed_count").AsFloat(), 0);
+    EXPECT_EQ(q->FieldByName("closed_count").AsFloat(), 2);
     EXPECT_EQ(q->FieldByName("vat").AsFloat(), 0);
     EXPECT_EQ(q->FieldByName("vat_type").AsString(), "");
+}
+
+TEST_F(DeskItemsTest, MovedPiecesAreNotTakenFromStockAgain) {
+    const int from = SaveDesk("Stůl 1");
+    const int to = SaveDesk("Stůl 2");
+    // 3 pieces, 2 confirmed (taken from stock), 1 new.
+    const int soup = Item(from, 7, "Polévka", "59", "3", "2");
+    EXPECT_EQ(
+        Send("TransferInDesks", {{"order_item_id", Id(soup)}, {"target_desk_id", Id(to)}, {"count", "2"}}),
+        R"({"status":true,"request_uuid":"u"})");
+    EXPECT_EQ(Rows(from), (std::vector<std::string>{Id(soup) + ":1/0"}));
+    ASSERT_EQ(Rows(to).size(), 1u);
+    EXPECT_EQ(Rows(to)[0].substr(Rows(to)[0].find(':')), ":2/2");
+
+    // Both desks sent back as listed: only the one new piece goes out of stock.
+    for (int desk : {from, to}) {
+        TJson items = TJson::array();
+        const TJson content = TJson::parse(Send("ListProductsInDesk", {{"desk_id", Id(desk)}}));
+        for (const TJson& line : content["items"]) {
+            TJson item = TJson::object();
+            for (const char* name : {"id", "product_id", "name", "price", "vat", "vat_type", "count", "closed_count"})
+                item[name] = line[name];
+            items.push_back(item);
+        }
+        EXPECT_EQ(Send("CloseDesk", {{"id", Id(desk)}, {"items", items}, {"discounts", TJson::array()}}),
+                  R"({"status":true,"request_uuid":"u"})");
+    }
+    auto q = Db().Query("SELECT IFNULL(SUM(`count`), 0) FROM `warehouse` WHERE `id_product` = 7");
+    EXPECT_EQ(q->Field(0).AsFloat(), 1);
 }
 
 TEST_F(DeskItemsTest, TransferRefusals) {
