@@ -210,8 +210,8 @@ bool TProcessorOrders::CreateOrderByDesk() {
     // The other terminals see the paid desk empty.
     AddDeskContentBroadcast(*Response, Client, desk.ID, Client.ApplicationType, Client.AppVer);
 
-    TServerApiResponseObject orderObject;
-    order.ToResponse(orderObject);
+    // The order's lines take the VAT and price of the order's type before its total is answered, so
+    // that the total is the one stored, closed and uploaded.
     TServerApiResponseArray items;
     try {
         std::vector<std::unique_ptr<TDataOrderItem>> stored;
@@ -229,6 +229,8 @@ bool TProcessorOrders::CreateOrderByDesk() {
     } catch (const std::exception& e) {
         LogException("CreateOrderByDesk: ", e);
     }
+    TServerApiResponseObject orderObject;
+    order.ToResponse(orderObject);
     orderObject.Add("items", std::move(items));
     Response->Add("order", std::move(orderObject));
 

@@ -279,6 +279,20 @@ TEST_F(OrderMethodsTest, PayingMovesTheDeskOntoTheOrder) {
               "2");
 }
 
+TEST_F(OrderMethodsTest, ATakeAwayOrderAnswersTheTotalItIsClosedWith) {
+    Open();
+    // Kofola: 45 eaten in (FULL), 42 taken away (REDUCED); the desk holds it at the eat-in price.
+    ASSERT_TRUE(Db().Execute("INSERT INTO `products` (`id`, `id_category`, `name`, `price_normal`, `price_delivery`, "
+                             "`vat_normal`, `vat_takeaway`) VALUES (7, 1, 'Kofola', 45, 42, 'FULL', 'REDUCED')"));
+    int desk = AddDesk("S sebou");
+    AddItem(desk, 7, "45", "2");
+    TJson answer = Send("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + R"(","order_type":"TAKEAWAY")");
+    ASSERT_EQ(answer.value("status", false), true) << answer.dump();
+    EXPECT_EQ(answer["order"]["items"][0]["price"], "42");
+    EXPECT_EQ(answer["order"]["total"], "84");
+    EXPECT_EQ(Send("SumOrdersToByClose")["sum_complete"], "84");
+}
+
 TEST_F(OrderMethodsTest, PayingAnUnknownDeskOrAsAnUnknownTerminalChangesNothing) {
     Open();
     int desk = AddDesk("Stůl 1");
