@@ -64,7 +64,12 @@ int RunHeadless(QCoreApplication& app) {
     TServerLog& log = GetFormServerLog();
     log.SetVisible(true);
     QTimer logTimer;
-    QObject::connect(&logTimer, &QTimer::timeout, [&log] { log.TimerShowLogsTick(); });
+    // The console takes every waiting line at each tick: lines left waiting would keep whole
+    // request texts in memory while terminals send faster than one line per tick.
+    QObject::connect(&logTimer, &QTimer::timeout, [&log] {
+        while (log.TimerShowLogsTick()) {
+        }
+    });
     logTimer.start(20);
 
     // The terminals' channels; the start-up sequence opens the request port 100 ms later.

@@ -21,13 +21,18 @@ std::optional<std::string> TRequestFramer::Next() {
         FBuffer.erase(0, start);
         if (FBuffer.empty()) return std::nullopt;
         if (FBuffer[0] != '{') {
+            if (FStrayRun > FMaxBytes) return std::nullopt;
             size_t end = FBuffer.find('{');
             if (end == std::string::npos) end = FBuffer.size();
+            // A run beyond the bound is not handed out: the connection is to be closed.
+            FStrayRun += end;
+            if (FStrayRun > FMaxBytes) return std::nullopt;
             std::string stray = FBuffer.substr(0, end);
             FBuffer.erase(0, end);
             while (!stray.empty() && IsBlank(stray.back())) stray.pop_back();
             return stray;
         }
+        FStrayRun = 0;
         FInObject = true;
     }
     for (size_t i = FScanned; i < FBuffer.size(); ++i) {

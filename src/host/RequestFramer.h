@@ -7,8 +7,8 @@
 // objects is skipped. Bytes that cannot begin an object (anything up to the next "{") are handed
 // out as they stand, as one request each, so that they fail and are logged like any bad request.
 //
-// An unfinished object may hold at most MaxBytes bytes; beyond that Overflow() turns true and the
-// connection is to be closed.
+// An unfinished object may hold at most MaxBytes bytes, and so may a run of stray bytes between
+// two objects; beyond that Overflow() turns true and the connection is to be closed.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +28,7 @@ public:
     std::optional<std::string> Next();
 
     // The unfinished request has grown beyond the bound.
-    bool Overflow() const { return FBuffer.size() > FMaxBytes; }
+    bool Overflow() const { return FBuffer.size() > FMaxBytes || FStrayRun > FMaxBytes; }
     size_t Buffered() const { return FBuffer.size(); }
 
 private:
@@ -36,6 +36,8 @@ private:
 
     size_t FMaxBytes;
     std::string FBuffer;
+    // Stray bytes seen since the last object began.
+    size_t FStrayRun = 0;
     // Scan state of the object at the front of FBuffer.
     bool FInObject = false;
     size_t FScanned = 0;

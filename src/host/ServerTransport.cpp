@@ -176,6 +176,8 @@ void TServerTransport::ServerSocket1ClientConnect(QTcpServer* aServer) {
             // No name service is asked: the terminal is named by its address.
             client->HostName = client->Address;
             socket->setParent(this);
+            // What a terminal sends faster than it is served waits in the network, not here.
+            socket->setReadBufferSize(static_cast<qint64>(MaxRequestBytes));
             FTcpClients[socket] = client;
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ServerSocket1ClientRead(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] { ServerSocket1ClientDisconnect(socket); });
@@ -286,6 +288,8 @@ void TServerTransport::WebSocketConnect() {
         socket->setParent(this);
         socket->setMaxAllowedIncomingMessageSize(MaxRequestBytes);
         socket->setMaxAllowedIncomingFrameSize(MaxRequestBytes);
+        // As on the request port; a whole frame of the largest size still fits.
+        socket->setReadBufferSize(static_cast<qint64>(2 * MaxRequestBytes));
         FWebSocketClients[socket] = TWebSocketClient{++FLastWebSocketId, AddressText(socket->peerAddress())};
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, socket](const QString& aMessage) { myBirdSocketExecute(socket, aMessage); });

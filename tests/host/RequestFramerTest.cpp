@@ -63,6 +63,21 @@ TEST(RequestFramerTest, AnUnfinishedObjectBeyondTheBoundOverflows) {
     EXPECT_TRUE(framer.Overflow());
 }
 
+TEST(RequestFramerTest, StrayBytesBeyondTheBoundOverflow) {
+    TRequestFramer framer(64);
+    framer.Append(std::string(40, 'x'));
+    EXPECT_EQ(framer.Next(), std::string(40, 'x'));
+    framer.Append(std::string(30, 'y')); // the same run goes on beyond 64 bytes
+    EXPECT_FALSE(framer.Next());
+    EXPECT_TRUE(framer.Overflow());
+
+    // An object between two runs ends the first.
+    TRequestFramer other(64);
+    other.Append(std::string(40, 'x') + "{}" + std::string(40, 'y'));
+    EXPECT_EQ(Frames(other), (std::vector<std::string>{std::string(40, 'x'), "{}", std::string(40, 'y')}));
+    EXPECT_FALSE(other.Overflow());
+}
+
 TEST(RequestFramerTest, CompletedObjectsDoNotCountAgainstTheBound) {
     TRequestFramer framer(64);
     const std::string a = R"({"method":"Desks","hash":"0123456789abcdef"})";

@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -65,6 +67,13 @@ std::string MaskedX(size_t aSize) {
     return out;
 }
 
+size_t Count(const std::string& aText, const std::string& aPart) {
+    size_t n = 0;
+    for (size_t at = aText.find(aPart); at != std::string::npos; at = aText.find(aPart, at + 1))
+        ++n;
+    return n;
+}
+
 class HugeRequestTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -76,7 +85,17 @@ class HugeRequestTest : public ::testing::Test {
                           std::to_string(WebSocketPort) + "\nBroadcastPort=" + std::to_string(broadcastPort) +
                           "\napi_host=API_DEV_URL\nAPI_DEV_URL=" + Cloud.BaseUrl() +
                           "\nAPI_URL=" + Cloud.BaseUrl() + "\nAppDir=" + Folder.File("data") + "\n");
+        // What the server frees waits in AddressSanitizer's quarantine (256 MB by default) and would
+        // count as resident; a small one lets VmRSS show what the server holds.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        SavedAsanOptions = asan ? std::optional<std::string>(asan) : std::nullopt;
+        ::setenv("ASAN_OPTIONS",
+                 ((asan && *asan ? std::string(asan) + ":" : "") + "quarantine_size_mb=4").c_str(), 1);
         Server = std::make_unique<TServerProcess>(Folder);
+        if (SavedAsanOptions)
+            ::setenv("ASAN_OPTIONS", SavedAsanOptions->c_str(), 1);
+        else
+            ::unsetenv("ASAN_OPTIONS");
         ASSERT_TRUE(Server->Started()) << ServerBinary();
         // Both channels have served once before the baseline is taken.
         auto tcp = ConnectWhenListening<TTcpTerminal>("127.0.0.2", Port);
@@ -107,12 +126,15 @@ class HugeRequestTest : public ::testing::Test {
     TCloudStandIn Cloud;
     uint16_t Port = 0, WebSocketPort = 0;
     std::unique_ptr<TServerProcess> Server;
+    std::optional<std::string> SavedAsanOptions;
 };
 
 TEST_F(HugeRequestTest, IsRefusedWithoutTheServerHoldingIt) {
     struct Case {
         const char* Name;
         bool WebSocket;
+        // What "error.log" says about the closed connection.
+        const char* Logged;
         // The next piece of the request; empty when all is sent. aSent: payload bytes so far.
         std::function<std::string(uint64_t& aSent)> Next;
     };
@@ -120,14 +142,14 @@ TEST_F(HugeRequestTest, IsRefusedWithoutTheServerHoldingIt) {
     const std::string xs(Chunk, 'x');
     const std::string maskedXs = MaskedX(Chunk);
     const Case cases[] = {
-        {"one JSON object over TCP", false,
+        {"one JSON object over TCP", false, "127.0.0.6 uzavřeno: požadavek je delší než 1048576 bajtů",
          [&](uint64_t& aSent) {
              if (aSent >= RequestSize) return std::string();
              std::string piece = aSent == 0 ? object + xs.substr(object.size()) : xs;
              aSent += piece.size();
              return piece;
          }},
-        {"one WebSocket frame", true,
+        {"one WebSocket frame", true, "127.0.0.6 uzavřeno: 1009",
          [&](uint64_t& aSent) {
              if (aSent >= RequestSize) return std::string();
              std::string piece = maskedXs;
@@ -136,7 +158,13 @@ TEST_F(HugeRequestTest, IsRefusedWithoutTheServerHoldingIt) {
              aSent += Chunk;
              return piece;
          }},
-        {"WebSocket fragments of 64 kB", true,
+        {"bytes that are no JSON over TCP", false, "127.0.0.6 uzavřeno: požadavek je delší než 1048576 bajtů",
+         [&](uint64_t& aSent) {
+             if (aSent >= RequestSize) return std::string();
+             aSent += Chunk;
+             return xs;
+         }},
+        {"WebSocket fragments of 64 kB", true, "127.0.0.6 uzavřeno: 1009",
          [&](uint64_t& aSent) {
              if (aSent >= RequestSize) return std::string();
              const uint8_t opcode = aSent == 0 ? TWebSocketTerminal::Text : TWebSocketTerminal::Continuation;
@@ -146,6 +174,7 @@ TEST_F(HugeRequestTest, IsRefusedWithoutTheServerHoldingIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
+        const size_t logged = Count(ReadFileText(Folder.File("error.log")), c.Logged);
         const TMemory before = MemoryOf(Server->Pid());
         uint64_t sent = 0;
         auto next = [&] { return c.Next(sent); };
@@ -162,7 +191,44 @@ TEST_F(HugeRequestTest, IsRefusedWithoutTheServerHoldingIt) {
         }
         const TMemory after = MemoryOf(Server->Pid());
         EXPECT_TRUE(closed);
+        EXPECT_EQ(Count(ReadFileText(Folder.File("error.log")), c.Logged), logged + 1);
         EXPECT_LT(written, RequestSize);
+        EXPECT_LT(after.Peak - before.Peak, MemoryBoundKb) << "VmHWM " << before.Peak << " -> " << after.Peak;
+        EXPECT_LT(after.Rss - before.Rss, MemoryBoundKb) << "VmRSS " << before.Rss << " -> " << after.Rss;
+        ExpectAnotherTerminalServed();
+    }
+}
+
+// Requests of 1 MB each, within the bound, sent faster than they are served (40 MB in all): every
+// one is answered, and the server keeps none of them waiting in its memory.
+TEST_F(HugeRequestTest, ManyLargeRequestsAreAnsweredWithoutTheServerKeepingThem) {
+    constexpr int Count = 40;
+    // Requests this large take a while in a debug build; a generous bound on each wait.
+    constexpr int AnswerWaitMs = 120000;
+    std::string request = R"({"method":"Nope","hash":"h","padding":")";
+    request += std::string(1000 * 1000 - request.size() - 2, 'x') + "\"}";
+    std::string frame = TWebSocketTerminal::FrameHead(TWebSocketTerminal::Text, request.size());
+    for (size_t i = 0; i < request.size(); ++i)
+        frame += static_cast<char>(request[i] ^ TWebSocketTerminal::FrameMask[i % 4]);
+    const std::string answer = R"({"error_code":"1001","error_message":"Unknown method","request_uuid":""})";
+
+    for (bool viaWebSocket : {false, true}) {
+        SCOPED_TRACE(viaWebSocket ? "over WebSocket" : "over TCP");
+        const TMemory before = MemoryOf(Server->Pid());
+        int sent = 0;
+        auto next = [&] { return sent++ < Count ? (viaWebSocket ? frame : request) : std::string(); };
+        if (viaWebSocket) {
+            TWebSocketTerminal terminal("127.0.0.6", WebSocketPort);
+            EXPECT_EQ(Stream(terminal.Fd(), next), Count * frame.size());
+            for (int i = 0; i < Count; ++i)
+                ASSERT_EQ(terminal.ReceiveText(AnswerWaitMs), answer) << i;
+        } else {
+            TTcpTerminal terminal("127.0.0.6", Port);
+            EXPECT_EQ(Stream(terminal.Fd(), next), Count * request.size());
+            for (int i = 0; i < Count; ++i)
+                ASSERT_EQ(terminal.ReadObject(AnswerWaitMs), answer) << i;
+        }
+        const TMemory after = MemoryOf(Server->Pid());
         EXPECT_LT(after.Peak - before.Peak, MemoryBoundKb) << "VmHWM " << before.Peak << " -> " << after.Peak;
         EXPECT_LT(after.Rss - before.Rss, MemoryBoundKb) << "VmRSS " << before.Rss << " -> " << after.Rss;
         ExpectAnotherTerminalServed();
