@@ -1,0 +1,82 @@
+// The cloud's answers: every answer parser reads the same bytes, and what the catalogue parsers
+// accept is stored as the synchronisation stores it. A parser may throw for an answer that lacks a
+// required member; its callers catch that, so only a crash, a leak or undefined behaviour counts.
+#include "cloud/CatalogueParsers.h"
+#include "cloud/PingParsers.h"
+#include "cloud/UploadParsers.h"
+#include "protocol/ServerApiResponse.h"
+#include "store/DBClasses.h"
+#include "support/FuzzSupport.h"
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace {
+
+template <class TParser>
+TParser* Parse(TParser& aParser) {
+    try {
+        return aParser.Execute() ? &aParser : nullptr;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    PrepareFuzzFolder();
+    SeedRestaurant();
+    SnapshotRestaurant();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
+    const std::string answer(reinterpret_cast<const char*>(aData), aSize);
+    RestoreRestaurant();
+
+    TProcessorCheckPing ping(answer);
+    Parse(ping);
+    TProcessorCheckToken login(answer);
+    Parse(login);
+    // The login answer may have moved the connection to another restaurant.
+    if (TMyConnection* db = GetConnection(); db && db->Hash != FuzzHash) RestoreRestaurant();
+
+    TProcessorQuelmarCurrencies currencies(answer);
+    if (Parse(currencies))
+        for (auto& currency : currencies.Currencies) currency->Save();
+    TProcessorQuelmarUsers users(answer);
+    if (Parse(users))
+        for (auto& user : users.Users) user->Save();
+    TProcessorQuelmarCategories categories(answer);
+    if (Parse(categories)) categories.Categories.Save();
+    TProcessorQuelmarProducts products(answer);
+    if (Parse(products)) {
+        try {
+            products.Products.Save();
+        } catch (const std::exception&) {
+        }
+    }
+
+    TProcessorQuelmarOrders orders(answer);
+    Parse(orders);
+    TProcessorQuelmarBonPrinting ticket(answer);
+    Parse(ticket);
+    TProcessorQuelmarStornoOrderItem storno(answer);
+    Parse(storno);
+    TProcessorCloseNewOrders closure(answer);
+    Parse(closure);
+    TProcessorQuelmarWarehouse warehouse(answer);
+    Parse(warehouse);
+
+    // The stock answer is handed to the terminal as it came.
+    TServerAPIResponse passOn;
+    try {
+        passOn.Assign(answer);
+        (void)passOn.ToString();
+    } catch (const std::exception&) {
+    }
+    TrimLogs();
+    return 0;
+}
