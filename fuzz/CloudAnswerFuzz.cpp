@@ -34,7 +34,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     const std::string answer(reinterpret_cast<const char*>(aData), aSize);
-    RestoreRestaurant();
+    // The database goes back to its starting point after every input that may have changed it.
+    static bool touched = true;
+    if (touched) RestoreRestaurant();
+    touched = false;
 
     TProcessorCheckPing ping(answer);
     Parse(ping);
@@ -44,15 +47,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     if (TMyConnection* db = GetConnection(); db && db->Hash != FuzzHash) RestoreRestaurant();
 
     TProcessorQuelmarCurrencies currencies(answer);
-    if (Parse(currencies))
+    if (Parse(currencies)) {
+        touched = true;
         for (auto& currency : currencies.Currencies) currency->Save();
+    }
     TProcessorQuelmarUsers users(answer);
-    if (Parse(users))
+    if (Parse(users)) {
+        touched = true;
         for (auto& user : users.Users) user->Save();
+    }
     TProcessorQuelmarCategories categories(answer);
-    if (Parse(categories)) categories.Categories.Save();
+    if (Parse(categories)) {
+        touched = true;
+        categories.Categories.Save();
+    }
     TProcessorQuelmarProducts products(answer);
     if (Parse(products)) {
+        touched = true;
         try {
             products.Products.Save();
         } catch (const std::exception&) {
@@ -68,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     TProcessorCloseNewOrders closure(answer);
     Parse(closure);
     TProcessorQuelmarWarehouse warehouse(answer);
-    Parse(warehouse);
+    if (Parse(warehouse)) touched = true;
 
     // The stock answer is handed to the terminal as it came.
     TServerAPIResponse passOn;

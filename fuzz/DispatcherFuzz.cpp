@@ -68,11 +68,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Expect(Request("Timeline", R"("data":[{"action":"Otevřen stůl","user_id":"1","created":"2024-05-07 14:03:07"}])"),
            R"("status":true)");
     SnapshotRestaurant();
+    RestoreRestaurant();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
-    RestoreRestaurant();
+    RestoreRestaurantIfChanged();
     Run(std::string(reinterpret_cast<const char*>(aData), aSize));
     TrimLogs();
     return 0;

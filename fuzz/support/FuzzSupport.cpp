@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +27,29 @@ std::string WorkFolder;
 const char* const ScratchHash = "fuzz-scratch";
 
 std::string DataFolder() { return WorkFolder + "/data"; }
+std::string DemoFile() { return DataFolder() + "/" + FuzzHash + ".db"; }
+
+// What the data folder looked like right after the last restore. The databases are written
+// through a write-ahead log, so every file of the folder counts.
+struct TFolderState {
+    size_t Files = 0;
+    uintmax_t Size = 0;
+    fs::file_time_type Written;
+    bool operator==(const TFolderState&) const = default;
+};
+TFolderState Restored;
+
+TFolderState FolderState() {
+    TFolderState state;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(DataFolder(), ec)) {
+        ++state.Files;
+        state.Size += entry.file_size(ec);
+        state.Written = std::max(state.Written, entry.last_write_time(ec));
+    }
+    return state;
+}
+
 std::string SnapshotFile() { return WorkFolder + "/snapshot.db"; }
 
 // A loopback port nobody listens on: bound once by us and released.
@@ -132,14 +157,22 @@ void RestoreRestaurant() {
     TMyConnection* db = GetConnection();
     if (!db) Fail("database");
     db->SetDatabaseHash(ScratchHash);
+    // Everything but the scratch database and its log files (open now) goes.
     const std::string keep = std::string(ScratchHash) + ".db";
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(DataFolder(), ec)) {
-        if (entry.path().filename() == keep) continue;
+        if (entry.path().filename().string().rfind(keep, 0) == 0) continue;
         fs::remove_all(entry.path(), ec);
     }
-    fs::copy_file(SnapshotFile(), DataFolder() + "/" + FuzzHash + ".db", fs::copy_options::overwrite_existing);
+    fs::copy_file(SnapshotFile(), DemoFile(), fs::copy_options::overwrite_existing);
     db->SetDatabaseHash(FuzzHash);
+    Restored = FolderState();
+}
+
+void RestoreRestaurantIfChanged() {
+    TMyConnection* db = GetConnection();
+    if (db && db->Hash == FuzzHash && FolderState() == Restored) return;
+    RestoreRestaurant();
 }
 
 void TrimLogs() {

@@ -25,6 +25,9 @@ void SnapshotRestaurant();
 // Back to the starting point: every other database file of the data folder removed, the demo
 // restaurant's file restored from the snapshot and selected again.
 void RestoreRestaurant();
+// The same, skipped while the data folder and the selected database are as the last restore left
+// them (no file added, the demo restaurant's file not written).
+void RestoreRestaurantIfChanged();
 
 // Empties the log files of the current folder now and then, so long runs do not fill the disk.
 void TrimLogs();
