@@ -3,6 +3,7 @@
 #include "cloud/ApiReport.h"
 #include "cloud/UploadLock.h"
 #include "host/OnlineState.h"
+#include "protocol/JsonText.h"
 #include "protocol/JsonValues.h"
 #include "store/Conversions.h"
 #include "store/DBClasses.h"
@@ -31,7 +32,7 @@ bool TRestAPI::SendTimeline() {
         if (params.empty()) return false;
 
         TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "timeline/create", &params, GetAppVersion());
-        TJson answer = TJson::parse(response.Content, nullptr, false);
+        TJson answer = ParseJsonText(response.Content, false);
         if (!answer.is_object()) throw std::runtime_error("Unreadable timeline answer: " + response.Content);
         auto status = answer.find("status");
         const bool ok = status != answer.end() &&

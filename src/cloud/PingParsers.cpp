@@ -2,6 +2,7 @@
 
 #include "host/ServerLog.h"
 #include "platform/CodePage.h"
+#include "protocol/JsonText.h"
 #include "store/Conversions.h"
 #include "store/DBClasses.h"
 #include "store/RestaurantClasses.h"
@@ -23,7 +24,7 @@ void ReadIntIfInteger(const TJson& aValue, int& aField) {
 }
 
 TJson ParseObject(const std::string& aText) {
-    TJson json = TJson::parse(aText);  // throws for text that is not JSON
+    TJson json = ParseJsonText(aText);  // throws for text that is not JSON
     if (!json.is_object()) throw std::runtime_error("The answer is not a JSON object");
     return json;
 }

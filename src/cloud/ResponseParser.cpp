@@ -1,5 +1,6 @@
 #include "cloud/ResponseParser.h"
 
+#include "protocol/JsonText.h"
 #include "store/Conversions.h"
 
 #include <stdexcept>
@@ -29,7 +30,7 @@ bool TQuelmarResponseParser::Execute() {
     TMethodProcessor::Execute();
     Response = TQuelmarResponse();
     Response.Error = true;
-    TJson json = TJson::parse(Command, nullptr, false);
+    TJson json = ParseJsonText(Command, false);
     if (!json.is_object()) return false;
 
     auto status = json.find("status");

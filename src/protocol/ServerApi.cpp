@@ -4,6 +4,7 @@
 #include "host/OnlineState.h"
 #include "host/ServerLog.h"
 #include "platform/CodePage.h"
+#include "protocol/JsonText.h"
 #include "protocol/MethodTable.h"
 #include "protocol/ServerApiConsts.h"
 #include "store/ClientsClasses.h"
@@ -68,7 +69,7 @@ bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string
     TJson request;
     std::string method, uuid, hash;
     try {
-        request = TJson::parse(text);
+        request = ParseJsonText(text);
         if (!request.is_object()) throw std::runtime_error("The request is not a JSON object");
         method = MemberText(request, "method");
         uuid = RequestUUID(request);

@@ -1,6 +1,7 @@
 #include "protocol/ServerApiResponse.h"
 
 #include "platform/Regional.h"
+#include "protocol/JsonText.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void TServerApiResponseArray::AddJson(TJson aValue) { FJson.push_back(std::move(
 void TServerAPIResponse::Assign(const TJson& aJsonObj) { Assign(aJsonObj.dump(-1, ' ', false, TJson::error_handler_t::replace)); }
 
 void TServerAPIResponse::Assign(const std::string& aJsonContent) {
-    TJson parsed = TJson::parse(AsciiOnly(aJsonContent), nullptr, false);
+    TJson parsed = ParseJsonText(AsciiOnly(aJsonContent), false);
     FJson = parsed.is_object() ? std::move(parsed) : TJson::object();
 }
 

@@ -159,3 +159,32 @@ TEST(Dispatcher, GeneratedInputsNeverCrash) {
         }
     }
 }
+
+TEST(Dispatcher, DeeplyNestedRequestIsRefusedWithoutAnswer) {
+    // Nesting this deep would overflow the stack when the request is copied or written out.
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    for (const std::string& request :
+         {R"({"method":"Timeline","hash":"h","data":)" + deep + "}",
+          R"({"method":"Nope","hash":"h","request_uuid":)" + deep + "}",
+          R"({"method":"Nope","hash":"h","x":)" + deep + "}"}) {
+        size_t before = ErrorLogLines();
+        TResult r = RunRequest(request);
+        EXPECT_EQ(r.Content, "");
+        EXPECT_EQ(r.Response, nullptr);
+        EXPECT_EQ(ErrorLogLines(), before + 1);
+    }
+}
+
+TEST(Dispatcher, NestingUpToTheBoundAndBracketsInTextsAreAnswered) {
+    // The root object and 63 more levels are read; brackets inside a string are text.
+    const std::string nested = std::string(63, '[') + std::string(63, ']');
+    EXPECT_EQ(RunRequest(R"({"method":"Nope","hash":"h","x":)" + nested + R"(,"request_uuid":"n"})").Content,
+              R"({"error_code":"1001","error_message":"Unknown method","request_uuid":"n"})");
+    EXPECT_EQ(RunRequest(R"({"method":"Nope","hash":"h","x":)" + std::string(64, '[') + std::string(64, ']') +
+                         R"(,"request_uuid":"n"})")
+                  .Content,
+              "");
+    const std::string text = std::string(5000, '[') + "\\\"{{{";
+    EXPECT_EQ(RunRequest(R"({"method":"Nope","hash":"h","note":")" + text + R"(","request_uuid":"t"})").Content,
+              R"({"error_code":"1001","error_message":"Unknown method","request_uuid":"t"})");
+}
