@@ -106,7 +106,9 @@ class HugeRequestTest : public ::testing::Test {
         ASSERT_EQ(ws->ReceiveText(), GoodAnswer);
     }
     void TearDown() override {
-        if (Server) EXPECT_EQ(Server->Terminate(), 0) << Server->Output();
+        if (Server) {
+            EXPECT_EQ(Server->Terminate(), 0) << Server->Output();
+        }
     }
 
     // A terminal on another address is served as usual.
