@@ -222,13 +222,15 @@ TEST_F(HugeRequestTest, ManyLargeRequestsAreAnsweredWithoutTheServerKeepingThem)
         if (viaWebSocket) {
             TWebSocketTerminal terminal("127.0.0.6", WebSocketPort);
             EXPECT_EQ(Stream(terminal.Fd(), next), Count * frame.size());
-            for (int i = 0; i < Count; ++i)
+            for (int i = 0; i < Count; ++i) {
                 ASSERT_EQ(terminal.ReceiveText(AnswerWaitMs), answer) << i;
+            }
         } else {
             TTcpTerminal terminal("127.0.0.6", Port);
             EXPECT_EQ(Stream(terminal.Fd(), next), Count * request.size());
-            for (int i = 0; i < Count; ++i)
+            for (int i = 0; i < Count; ++i) {
                 ASSERT_EQ(terminal.ReadObject(AnswerWaitMs), answer) << i;
+            }
         }
         const TMemory after = MemoryOf(Server->Pid());
         EXPECT_LT(after.Peak - before.Peak, MemoryBoundKb) << "VmHWM " << before.Peak << " -> " << after.Peak;
