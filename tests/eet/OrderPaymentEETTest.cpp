@@ -1,11 +1,11 @@
 // Paying a desk of a restaurant with EET: the sale is registered with the in-test EET service over
 // TLS right after the order is stored.
 #include "support/EETTestKit.h"
-#include "protocol/ShiftFixture.h"
 
 #include "eet/EETClasses.h"
 #include "host/Settings.h"
 #include "platform/Paths.h"
+#include "support/RestaurantTest.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,13 @@
 
 namespace fs = std::filesystem;
 
-class OrderPaymentEETTest : public ShiftTest {
+class OrderPaymentEETTest : public TRestaurantTest {
+  public:
+    OrderPaymentEETTest() : TRestaurantTest(TCloud::StandIn) {}
+
   protected:
     void SetUp() override {
-        ShiftTest::SetUp();
+        TRestaurantTest::SetUp();
         Service = std::make_unique<TEETStandIn>();
         SetLocalSeting(SetingEETPlaygroundURL, Service->URL());
         SetLocalSeting(SetingEETURL, std::string("https://127.0.0.1:9/eet/services/EETServiceSOAP/v3"));
@@ -26,7 +29,7 @@ class OrderPaymentEETTest : public ShiftTest {
         WriteBinary("certs/trusted_CA_pg.der", Service->CA().CertDer());
         WriteBinary("certs/trusted_CA_prod.der", ReadBinary(EETTestData("trusted_CA_prod.der")));
         WriteBinary("certs/trusted_CA_prod_ROOT.der", ReadBinary(EETTestData("trusted_CA_prod_ROOT.der")));
-        const std::string folder = Dir.File("data") + "/certs/shift-eet";
+        const std::string folder = DataFolder + "/certs/shift-eet";
         fs::create_directories(folder);
         WriteBinary(folder + "/certificate.p12", ReadBinary(EETTestData("EET_CA1_Playground-CZ1212121218.p12")));
         WriteFileText(folder + "/password.txt", "eet");
@@ -36,20 +39,21 @@ class OrderPaymentEETTest : public ShiftTest {
         Restaurant.EET.Hash = "shift-eet";
         Restaurant.EET.IDProvoz = 11;
         Restaurant.EET.IDPokl = 2;
+        StoreTerminal();
     }
     void TearDown() override {
-        ShiftTest::TearDown();
+        TRestaurantTest::TearDown();
         Service.reset();
     }
 
     // A desk with a beer and a soup (150 in all), paid.
     TJson Pay(const std::string& aMembers = "") {
-        int desk = AddDesk("Stůl 5");
-        AddItem(desk, 4, "45", "2");
-        AddItem(desk, 5, "60", "1");
+        int desk = SaveDesk("Stůl 5", 2);
+        SaveItem(desk, 4, "45", "2");
+        SaveItem(desk, 5, "60", "1");
         Desk = desk;
-        return Send("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + "\"" +
-                                             (aMembers.empty() ? "" : "," + aMembers));
+        return Ask("CreateOrderByDesk",
+                   R"("desk_id":")" + std::to_string(desk) + "\"" + (aMembers.empty() ? "" : "," + aMembers));
     }
 
     std::unique_ptr<TEETStandIn> Service;
@@ -57,7 +61,6 @@ class OrderPaymentEETTest : public ShiftTest {
 };
 
 TEST_F(OrderPaymentEETTest, AConfirmedSaleIsOnlineWithItsFik) {
-    Open();
     TJson answer = Pay();
     ASSERT_EQ(answer.value("status", false), true) << answer.dump();
     EXPECT_FALSE(answer.contains("eet_message"));
@@ -89,7 +92,6 @@ TEST_F(OrderPaymentEETTest, ARefusedSaleKeepsItsMessageAndIsOffline) {
     refusal.ErrorCode = 4;
     refusal.ErrorText = "Neplatny podpis SOAP zpravy";
     Service->SetAnswer(refusal);
-    Open();
     TJson answer = Pay();
     ASSERT_EQ(answer.value("status", false), true) << answer.dump();
     ASSERT_TRUE(answer.contains("eet_message"));
@@ -106,7 +108,6 @@ TEST_F(OrderPaymentEETTest, ARefusedSaleKeepsItsMessageAndIsOffline) {
 }
 
 TEST_F(OrderPaymentEETTest, OrdersOnTheHouseAreNotSent) {
-    Open();
     TJson answer = Pay(R"("payment_method":"ENTERPRISE_ACCOUNT")");
     ASSERT_EQ(answer.value("status", false), true) << answer.dump();
     EXPECT_FALSE(answer.contains("eet_message"));

@@ -1,5 +1,5 @@
 // Tickets a terminal hands over for the cloud: answered at once, uploaded by a background job.
-#include "ShiftFixture.h"
+#include "support/RestaurantTest.h"
 
 #include "hostlib/HostLib.h"
 #include "printing/PrintJobs.h"
@@ -19,30 +19,33 @@ size_t TicketUploads(const TCloudStandIn& aCloud) {
 
 } // namespace
 
-class BonPrintTest : public ShiftTest {
+class BonPrintTest : public TRestaurantTest {
+  public:
+    BonPrintTest() : TRestaurantTest(TCloud::StandIn) {}
+
   protected:
     void SetUp() override {
-        ShiftTest::SetUp();
-        Cloud.Answer(200, R"({"status":true,"data":{"id":"31"},"new_token":{"token":"tok-shift","timeout":"2099-01-01 00:00:00"}})");
+        TRestaurantTest::SetUp();
+        StandIn->Answer(
+            200,
+            R"({"status":true,"data":{"id":"31"},"new_token":{"token":"tok-bar01","timeout":"2099-01-01 00:00:00"}})");
     }
 };
 
 TEST_F(BonPrintTest, ATicketListIsAnsweredAtOnceAndUploaded) {
-    Open();
     EXPECT_EQ(SendText("BonPrint", R"("desk_id":"3","data":[{"name":"Pivo 12°","count":"2","price":"45"}])", "b"),
               R"({"status":true,"request_uuid":"b"})");
     WaitForPrintJobs();
-    EXPECT_EQ(TicketUploads(Cloud), 1u);
+    EXPECT_EQ(TicketUploads(*StandIn), 1u);
 }
 
 TEST_F(BonPrintTest, DataThatIsNoListUploadsNothing) {
-    Open();
     const std::string unknown = R"({"error_code":"1000","error_message":"Unknown error","request_uuid":"b"})";
     for (const char* members : {R"("desk_id":"3","data":{"name":"Pivo","count":"2"})", R"("desk_id":"3","data":"x")",
                                 R"("desk_id":"3")"})
         EXPECT_EQ(SendText("BonPrint", members, "b"), unknown) << members;
     WaitForPrintJobs();
-    EXPECT_EQ(TicketUploads(Cloud), 0u);
+    EXPECT_EQ(TicketUploads(*StandIn), 0u);
     const std::string log = ReadFileText(HostLogFileName());
     EXPECT_NE(log.find("Chyba pri generovani neodeslaneho bonu - nejsou tam JsonValues."), std::string::npos);
     // The logged request keeps the application key out.
@@ -52,12 +55,10 @@ TEST_F(BonPrintTest, DataThatIsNoListUploadsNothing) {
 }
 
 TEST_F(BonPrintTest, AnUnknownTerminalIsRefused) {
-    Open();
-    std::string stranger = Request("BonPrint", R"("desk_id":"3","data":[{"name":"Pivo","count":"1"}])", "b");
-    stranger.replace(stranger.find(Device), std::string(Device).size(), "BAR-OTHER");
-    EXPECT_EQ(Terminal->Request(stranger),
+    EXPECT_EQ(SendText("BonPrint",
+                       R"("device_id":"BAR-OTHER","desk_id":"3","data":[{"name":"Pivo","count":"1"}])", "b"),
               R"({"error_code":"1002","error_message":"Unknown input data","request_uuid":"b"})");
     WaitForPrintJobs();
-    EXPECT_EQ(TicketUploads(Cloud), 0u);
+    EXPECT_EQ(TicketUploads(*StandIn), 0u);
     EXPECT_NE(ReadFileText("error.log").find("Chyba při zpracování BonPrintRequestu"), std::string::npos);
 }

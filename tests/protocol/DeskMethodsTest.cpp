@@ -56,10 +56,6 @@ class DeskMethodsTest : public TRestaurantTest {
         TRestaurantTest::TearDown();
     }
 
-    // One request over TCP with members written as JSON text; the answer parsed.
-    TJson Ask(const std::string& aMethod, const std::string& aMembers, const std::string& aUuid = "u") {
-        return TJson::parse(Send(aMethod, TJson::parse("{" + aMembers + "}"), aUuid));
-    }
     TJson CloseDesk(int aDesk, const std::string& aItems, const std::string& aDiscounts,
                     const std::string& aMore = "") {
         return Ask("CloseDesk", R"("id":")" + std::to_string(aDesk) + R"(","user_id":"3","items":[)" + aItems +

@@ -1,7 +1,8 @@
 // Paying desks, the till-closing preview, the till closing and the list of the shift's orders, as
 // a terminal sees them over TCP, with the database checked behind them.
-#include "ShiftFixture.h"
+#include "support/RestaurantTest.h"
 
+#include "host/Settings.h"
 #include "platform/Regional.h"
 #include "store/Backups.h"
 #include "store/StornoClasses.h"
@@ -34,14 +35,17 @@ std::map<std::string, std::string> Sums(const TJson& aAnswer) {
 
 } // namespace
 
-class OrderMethodsTest : public ShiftTest {
+class OrderMethodsTest : public TRestaurantTest {
+  public:
+    OrderMethodsTest() : TRestaurantTest(TCloud::StandIn) {}
+
   protected:
     // A desk with one item worth aAmount, paid over TCP.
     TJson PayDesk(const std::string& aAmount, const std::string& aMembers) {
-        int desk = AddDesk("Stůl " + std::to_string(++FDesks));
-        AddItem(desk, 1, aAmount, "1");
-        TJson answer = Send("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + "\"" +
-                                                     (aMembers.empty() ? "" : "," + aMembers));
+        int desk = SaveDesk("Stůl " + std::to_string(++FDesks), 2);
+        SaveItem(desk, 1, aAmount, "1");
+        TJson answer = Ask("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + "\"" +
+                                                    (aMembers.empty() ? "" : "," + aMembers));
         EXPECT_EQ(answer.value("status", false), true) << answer.dump();
         return answer;
     }
@@ -54,6 +58,14 @@ class OrderMethodsTest : public ShiftTest {
             row[name] = FloatToStrRegional(value);
         }
         return row;
+    }
+
+    // A money discount of the whole desk.
+    static int SaveDeskDiscount(int aDesk, const std::string& aAmount) {
+        return SaveDiscount({{"desk_id", std::to_string(aDesk)},
+                             {"discount_type", "$"},
+                             {"discount", aAmount},
+                             {"real_discount", aAmount}});
     }
 
   private:
@@ -81,9 +93,8 @@ TEST_F(OrderMethodsTest, PreviewTotalsOrdersByPaymentMethodAndType) {
           {"sum_delivery_takeaway", "45"}, {"sum_storno_count", "0"}, {"sum_storno", "0"}}},
     };
     for (const Case& c : cases) {
-        Open();
         for (const Order& order : c.Orders) PayDesk(order.Amount, order.Members);
-        TJson preview = Send("SumOrdersToByClose");
+        TJson preview = Ask("SumOrdersToByClose");
         EXPECT_EQ(Keys(preview), (std::vector<std::string>{"status", "sum_cash", "sum_credit_card",
                                                            "sum_food_vouchers", "sum_complete", "sum_not_payed",
                                                            "sum_gratis", "sum_delivery_normal",
@@ -100,15 +111,14 @@ TEST_F(OrderMethodsTest, PreviewTotalsOrdersByPaymentMethodAndType) {
 }
 
 TEST_F(OrderMethodsTest, OpenDeskCountsUnroundedInPreviewAndWholeInClosure) {
-    Open();
     PayDesk("120", "");
-    int open = AddDesk("Terasa");
-    AddItem(open, 2, "100", "1", "0.5"); // 99.5 still standing on the desk
-    TJson preview = Send("SumOrdersToByClose");
+    int open = SaveDesk("Terasa", 2);
+    SaveItem(open, 2, "100", "1", "0,5"); // 99.5 still standing on the desk
+    TJson preview = Ask("SumOrdersToByClose");
     EXPECT_EQ(preview["sum_not_payed"], "99,5");
     EXPECT_EQ(preview["sum_complete"], "120");
 
-    TJson closed = Send("CloseNewOrders", R"("user_id":"4")");
+    TJson closed = Ask("CloseNewOrders", R"("user_id":"4")");
     EXPECT_EQ(closed.dump(), R"({"status":true,"request_uuid":"u"})");
     ASSERT_EQ(Count("closures"), 1);
     std::map<std::string, std::string> row = ClosureRow(std::stoi(Value("SELECT MAX(`id`) FROM `closures`")));
@@ -121,10 +131,9 @@ TEST_F(OrderMethodsTest, OpenDeskCountsUnroundedInPreviewAndWholeInClosure) {
 }
 
 TEST_F(OrderMethodsTest, SecondClosingInARowTakesNothingButTheOpenDesks) {
-    Open();
     PayDesk("120", "");
     PayDesk("50", R"("payment_method":"CREDIT_CARD")");
-    AddItem(AddDesk("Terasa"), 2, "100", "1", "0.5");
+    SaveItem(SaveDesk("Terasa", 2), 2, "100", "1", "0,5");
     Db();
     TDataStorno storno;
     storno.IDUser = 2;
@@ -136,7 +145,7 @@ TEST_F(OrderMethodsTest, SecondClosingInARowTakesNothingButTheOpenDesks) {
     storno.CreatedAt = EncodeDateTime({2024, 5, 7, 12, 0, 0, 0});
     ASSERT_TRUE(storno.Save());
 
-    TJson preview = Send("SumOrdersToByClose");
+    TJson preview = Ask("SumOrdersToByClose");
     EXPECT_EQ(preview["sum_storno_count"], "2");
     EXPECT_EQ(preview["sum_storno"], "90");
     ASSERT_EQ(preview["storno_items"].size(), 1u);
@@ -151,8 +160,8 @@ TEST_F(OrderMethodsTest, SecondClosingInARowTakesNothingButTheOpenDesks) {
     EXPECT_EQ(item["to_warehouse"], "1");
     EXPECT_EQ(item["created_at"], "2024-05-07 12:00:00");
 
-    EXPECT_EQ(Send("CloseNewOrders").value("status", false), true);
-    EXPECT_EQ(Send("CloseNewOrders", R"("user_id":"abc")").value("status", false), true);
+    EXPECT_EQ(Ask("CloseNewOrders").value("status", false), true);
+    EXPECT_EQ(Ask("CloseNewOrders", R"("user_id":"abc")").value("status", false), true);
     ASSERT_EQ(Count("closures"), 2);
     const int first = std::stoi(Value("SELECT MIN(`id`) FROM `closures`"));
     const int second = std::stoi(Value("SELECT MAX(`id`) FROM `closures`"));
@@ -174,25 +183,24 @@ TEST_F(OrderMethodsTest, SecondClosingInARowTakesNothingButTheOpenDesks) {
     EXPECT_EQ(Count("storno", "`id_closure` = " + std::to_string(first)), 1);
     EXPECT_EQ(Count("storno", "`closed` < '1902-09-26 00:00:00'"), 0);
 
-    TJson after = Send("SumOrdersToByClose");
+    TJson after = Ask("SumOrdersToByClose");
     EXPECT_EQ(after["sum_complete"], "0");
     EXPECT_EQ(after["sum_storno_count"], "0");
     EXPECT_EQ(after["storno_items"], TJson::array());
 }
 
 TEST_F(OrderMethodsTest, ListShowsTheShiftsOrdersUntilTheClosing) {
-    Open();
     Db().ExecuteInsert("INSERT INTO `users` (`id`, `name`, `chip`, `pin`, `is_manager`) VALUES (3, 'Eva', '', 3333, 0)");
-    int desk = AddDesk("Stůl 7");
-    AddItem(desk, 1, "100", "2");
-    AddItem(desk, 2, "30", "1");
-    AddDeskDiscount(desk, "20");
-    ASSERT_EQ(Send("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + R"(","created_by":"3")")
+    int desk = SaveDesk("Stůl 7", 2);
+    SaveItem(desk, 1, "100", "2");
+    SaveItem(desk, 2, "30", "1");
+    SaveDeskDiscount(desk, "20");
+    ASSERT_EQ(Ask("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + R"(","created_by":"3")")
                   .value("status", false),
               true);
     PayDesk("50", R"("created_by":"9")");
 
-    TJson list = Send("ListNotClosedOrders");
+    TJson list = Ask("ListNotClosedOrders");
     EXPECT_EQ(Keys(list), (std::vector<std::string>{"status", "orders", "request_uuid"}));
     ASSERT_EQ(list["orders"].size(), 2u);
     const TJson& first = list["orders"][0];
@@ -207,17 +215,16 @@ TEST_F(OrderMethodsTest, ListShowsTheShiftsOrdersUntilTheClosing) {
     EXPECT_EQ(list["orders"][1]["user_name"], "Neznámý");
     EXPECT_EQ(list["orders"][1]["discount"], "0");
 
-    ASSERT_EQ(Send("CloseNewOrders").value("status", false), true);
+    ASSERT_EQ(Ask("CloseNewOrders").value("status", false), true);
     EXPECT_EQ(SendText("ListNotClosedOrders", "", "l2"), R"({"status":true,"orders":[],"request_uuid":"l2"})");
 }
 
 TEST_F(OrderMethodsTest, PayingMovesTheDeskOntoTheOrder) {
-    Open();
     SetLocalSeting("SendTakeAwayEET", "0");
-    int desk = AddDesk("Stůl 3");
-    int beer = AddItem(desk, 4, "45", "2");
-    int soup = AddItem(desk, 5, "60", "1", "10");
-    int discount = AddDeskDiscount(desk, "15");
+    int desk = SaveDesk("Stůl 3", 2);
+    int beer = SaveItem(desk, 4, "45", "2");
+    int soup = SaveItem(desk, 5, "60", "1", "10");
+    int discount = SaveDeskDiscount(desk, "15");
 
     auto response = Run("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) +
                                                  R"(","note":"bez cibule","datetime_local":"2024-05-07 19:30:00",)"
@@ -275,28 +282,28 @@ TEST_F(OrderMethodsTest, PayingMovesTheDeskOntoTheOrder) {
     EXPECT_EQ(Count("orders"), 1);
 
     // The next order takes the next number.
-    EXPECT_EQ(Send("CreateOrderByDesk", R"("desk_id":")" + std::to_string(AddDesk("Bar")) + "\"")["order"]["number"],
+    EXPECT_EQ(Ask("CreateOrderByDesk",
+                  R"("desk_id":")" + std::to_string(SaveDesk("Bar", 2)) + "\"")["order"]["number"],
               "2");
 }
 
 TEST_F(OrderMethodsTest, ATakeAwayOrderAnswersTheTotalItIsClosedWith) {
-    Open();
     // Kofola: 45 eaten in (FULL), 42 taken away (REDUCED); the desk holds it at the eat-in price.
     ASSERT_TRUE(Db().Execute("INSERT INTO `products` (`id`, `id_category`, `name`, `price_normal`, `price_delivery`, "
                              "`vat_normal`, `vat_takeaway`) VALUES (7, 1, 'Kofola', 45, 42, 'FULL', 'REDUCED')"));
-    int desk = AddDesk("S sebou");
-    AddItem(desk, 7, "45", "2");
-    TJson answer = Send("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + R"(","order_type":"TAKEAWAY")");
+    int desk = SaveDesk("S sebou", 2);
+    SaveItem(desk, 7, "45", "2");
+    TJson answer =
+        Ask("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + R"(","order_type":"TAKEAWAY")");
     ASSERT_EQ(answer.value("status", false), true) << answer.dump();
     EXPECT_EQ(answer["order"]["items"][0]["price"], "42");
     EXPECT_EQ(answer["order"]["total"], "84");
-    EXPECT_EQ(Send("SumOrdersToByClose")["sum_complete"], "84");
+    EXPECT_EQ(Ask("SumOrdersToByClose")["sum_complete"], "84");
 }
 
 TEST_F(OrderMethodsTest, PayingAnUnknownDeskOrAsAnUnknownTerminalChangesNothing) {
-    Open();
-    int desk = AddDesk("Stůl 1");
-    AddItem(desk, 1, "100", "1");
+    int desk = SaveDesk("Stůl 1", 2);
+    SaveItem(desk, 1, "100", "1");
     struct Case {
         std::string Members;
         std::string Answer;
@@ -308,14 +315,11 @@ TEST_F(OrderMethodsTest, PayingAnUnknownDeskOrAsAnUnknownTerminalChangesNothing)
     for (const Case& c : cases) EXPECT_EQ(SendText("CreateOrderByDesk", c.Members), c.Answer) << c.Members;
 
     // A terminal that is not stored.
-    std::string stranger = Request("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + "\"", "x");
-    stranger.replace(stranger.find(Device), std::string(Device).size(), "BAR-OTHER");
-    EXPECT_EQ(Terminal->Request(stranger),
+    EXPECT_EQ(SendText("CreateOrderByDesk",
+                       R"("device_id":"BAR-OTHER","desk_id":")" + std::to_string(desk) + "\"", "x"),
               R"({"error_code":"1002","error_message":"Unknown input data","request_uuid":"x"})");
     for (const char* method : {"SumOrdersToByClose", "CloseNewOrders", "ListNotClosedOrders"}) {
-        std::string other = Request(method, "", "y");
-        other.replace(other.find(Device), std::string(Device).size(), "BAR-OTHER");
-        EXPECT_EQ(Terminal->Request(other),
+        EXPECT_EQ(SendText(method, R"("device_id":"BAR-OTHER")", "y"),
                   R"({"error_code":"1002","error_message":"Unknown input data","request_uuid":"y"})");
     }
 
@@ -326,14 +330,13 @@ TEST_F(OrderMethodsTest, PayingAnUnknownDeskOrAsAnUnknownTerminalChangesNothing)
 }
 
 TEST_F(OrderMethodsTest, AFailedPaymentLeavesTheDeskAsItWas) {
-    Open();
-    int desk = AddDesk("Stůl 2");
-    AddItem(desk, 1, "100", "1");
-    AddDeskDiscount(desk, "10");
+    int desk = SaveDesk("Stůl 2", 2);
+    SaveItem(desk, 1, "100", "1");
+    SaveDeskDiscount(desk, "10");
     // The desk cannot be closed: the whole payment is rolled back.
     ASSERT_TRUE(Db().Execute("CREATE TRIGGER `no_close` BEFORE UPDATE ON `desks` "
                              "BEGIN SELECT RAISE(ABORT, 'desk locked'); END"));
-    TJson answer = Send("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + "\"");
+    TJson answer = Ask("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + "\"");
     EXPECT_EQ(answer.dump(),
               R"({"status":false,"error_code":"1000","error_message":"Unknown error","request_uuid":"u"})");
     EXPECT_EQ(Count("orders"), 0);
@@ -342,11 +345,11 @@ TEST_F(OrderMethodsTest, AFailedPaymentLeavesTheDeskAsItWas) {
     EXPECT_EQ(Value("SELECT `closed` < '1902-09-26 00:00:00' FROM `desks` WHERE `id` = ?", {desk}), "1");
 
     ASSERT_TRUE(Db().Execute("DROP TRIGGER `no_close`"));
-    EXPECT_EQ(Send("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + "\"")["order"]["total"], "90");
+    EXPECT_EQ(Ask("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + "\"")["order"]["total"],
+              "90");
 }
 
 TEST_F(OrderMethodsTest, AFailedClosingStampsNothing) {
-    Open();
     PayDesk("120", "");
     ASSERT_TRUE(Db().Execute("CREATE TRIGGER `no_stamp` BEFORE UPDATE ON `storno` "
                              "BEGIN SELECT RAISE(ABORT, 'storno locked'); END"));
@@ -356,22 +359,21 @@ TEST_F(OrderMethodsTest, AFailedClosingStampsNothing) {
     storno.Count = 1;
     storno.Price = 40;
     ASSERT_TRUE(storno.Save());
-    TJson answer = Send("CloseNewOrders");
+    TJson answer = Ask("CloseNewOrders");
     EXPECT_EQ(answer.dump(),
               R"({"status":false,"error_code":"1000","error_message":"Unknown error","request_uuid":"u"})");
     EXPECT_EQ(Count("closures"), 0);
     EXPECT_EQ(Count("orders", "`id_closure` = 0 AND `closed` < '1902-09-26 00:00:00'"), 1);
-    EXPECT_EQ(Send("SumOrdersToByClose")["sum_complete"], "120");
+    EXPECT_EQ(Ask("SumOrdersToByClose")["sum_complete"], "120");
 }
 
 TEST_F(OrderMethodsTest, ClosingLeavesACopyOfTheDatabaseWithTheClosure) {
-    Open();
     PayDesk("120", "");
     EXPECT_TRUE(BackupFilesOf(Hash).empty());
-    ASSERT_EQ(Send("CloseNewOrders").value("status", false), true);
+    ASSERT_EQ(Ask("CloseNewOrders").value("status", false), true);
     const std::vector<std::string> copies = BackupFilesOf(Hash);
     ASSERT_EQ(copies.size(), 1u);
-    SQLite::Database copy(Dir.File("data/backups/" + copies[0]), SQLite::OPEN_READONLY);
+    SQLite::Database copy(DataFolder + "/backups/" + copies[0], SQLite::OPEN_READONLY);
     EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok");
     EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM `closures`").getInt(), 1);
     EXPECT_EQ(copy.execAndGet("SELECT `sum_complete` FROM `closures`").getDouble(), 120.0);

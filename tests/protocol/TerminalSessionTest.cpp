@@ -1,7 +1,5 @@
 // Registration, users, login, categories and products as a terminal sees them: requests over a
 // real TCP connection to the request port, the cloud stand-in behind the server.
-#include "ProtocolServer.h"
-
 #include "host/OnlineState.h"
 #include "host/Settings.h"
 #include "store/CategoriesClasses.h"
@@ -10,14 +8,12 @@
 #include "store/RestaurantClasses.h"
 #include "store/TokensClasses.h"
 #include "store/UsersClasses.h"
-#include "support/CloudSimProcess.h"
-#include "support/TempFolder.h"
+#include "support/RestaurantTest.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -41,56 +37,20 @@ std::string Error(const std::string& aCode, const std::string& aMessage, const s
            aUuid + "\"}";
 }
 
-class TerminalSessionTest : public ::testing::Test {
+class TerminalSessionTest : public TRestaurantTest {
+  public:
+    TerminalSessionTest() : TRestaurantTest(TCloud::Simulator, TTerminal::Unknown) {}
+
   protected:
-    static void SetUpTestSuite() { Cloud = new TCloudSimProcess(); }
-    static void TearDownTestSuite() {
-        delete Cloud;
-        Cloud = nullptr;
-    }
-
-    void SetUp() override {
-        Dir.MakeCurrent();
-        ::setenv("QUELMAR_INI", Dir.File("Quelmar.ini").c_str(), 1);
-        ::setenv("QUELMAR_REGISTRY", Dir.File("registry.ini").c_str(), 1);
-        SetLocalSeting("api_host", "API_DEV_URL");
-        SetLocalSeting("API_DEV_URL", Cloud->BaseUrl());
-        SetLocalSeting("API_URL", Cloud->BaseUrl());
-        SetLocalSeting("AppDir", Dir.File("data"));
-        std::filesystem::create_directories(Dir.File("data"));
-        GetTokens().Clear();
-        GetRestaurant().ClearData();
-        GetRestaurant().LastApiAppKey.clear();
-        SetOnline(true);
-        Server = std::make_unique<TProtocolServer>();
-        Terminal = std::make_unique<TTcpTerminal>(Server->TcpPort);
-    }
-    void TearDown() override {
-        Terminal.reset();
-        Server.reset();
-        if (TMyConnection* db = GetConnection()) {
-            db->Disconnect();
-            db->Hash.clear();  // the next test's data folder has a file of the same hash
-        }
-        SetOnline(true);
-        ::unsetenv("QUELMAR_INI");
-        ::unsetenv("QUELMAR_REGISTRY");
-    }
-
-    std::string Send(const std::string& aMethod, const std::string& aMembers, const std::string& aUuid,
-                     const std::string& aCredentials = Credentials) {
+    std::string SendAs(const std::string& aMethod, const std::string& aMembers, const std::string& aUuid,
+                       const std::string& aCredentials = Credentials) {
         return Terminal->Request(R"({"method":")" + aMethod + "\"," + aCredentials +
                                  (aMembers.empty() ? "" : "," + aMembers) + R"(,"request_uuid":")" + aUuid +
                                  "\"}");
     }
     void Register() {
-        ASSERT_EQ(Send("RegisterClient", "", "reg"),
+        ASSERT_EQ(SendAs("RegisterClient", "", "reg"),
                   R"({"status":true,"restaurant":)" + DemoRestaurant + R"(,"request_uuid":"reg"})");
-    }
-    static TMyConnection& Db() {
-        TMyConnection* db = GetConnection();
-        db->SetDatabaseHash("quelmar-demo");
-        return *db;
     }
     static int CountClients() { return Db().Query("SELECT COUNT(*) FROM `clients`")->Field(0).AsInteger(); }
 
@@ -124,14 +84,7 @@ class TerminalSessionTest : public ::testing::Test {
             ids.push_back(p["pi"].get<std::string>());
         return ids;
     }
-
-    static TCloudSimProcess* Cloud;
-    TTempFolder Dir{"quelmar-session-"};
-    std::unique_ptr<TProtocolServer> Server;
-    std::unique_ptr<TTcpTerminal> Terminal;
 };
-
-TCloudSimProcess* TerminalSessionTest::Cloud = nullptr;
 
 } // namespace
 
@@ -148,12 +101,12 @@ TEST_F(TerminalSessionTest, OnlineRegistrationStoresTheTerminalForOfflineUse) {
 
     // Offline the stored record lets the terminal in with the same restaurant.
     SetOnline(false);
-    EXPECT_EQ(Send("RegisterClient", "", "off"),
+    EXPECT_EQ(SendAs("RegisterClient", "", "off"),
               R"({"status":true,"restaurant":)" + DemoRestaurant + R"(,"request_uuid":"off"})");
     // Other credentials are unknown offline.
     std::string other = Credentials;
     other.replace(other.find("BAR-01"), 6, "BAR-02");
-    EXPECT_EQ(Send("RegisterClient", "", "off2", other), Error("1002", "Unknown input data", "off2"));
+    EXPECT_EQ(SendAs("RegisterClient", "", "off2", other), Error("1002", "Unknown input data", "off2"));
 }
 
 TEST_F(TerminalSessionTest, RegistrationRefusals) {
@@ -173,14 +126,14 @@ TEST_F(TerminalSessionTest, RegistrationRefusals) {
     for (const auto& c : cases) {
         std::string credentials = Credentials;
         credentials.replace(credentials.find(c.From), c.From.size(), c.To);
-        EXPECT_EQ(Send("RegisterClient", "", "u", credentials), c.Answer) << c.What;
+        EXPECT_EQ(SendAs("RegisterClient", "", "u", credentials), c.Answer) << c.What;
     }
     EXPECT_EQ(CountClients(), 0);
 
     // "bar" in lower case is a terminal application like "BAR".
     std::string lower = Credentials;
     lower.replace(lower.find(R"("BAR","app_ver")"), 5, R"("bar")");
-    EXPECT_EQ(Send("RegisterClient", "", "low", lower),
+    EXPECT_EQ(SendAs("RegisterClient", "", "low", lower),
               R"({"status":true,"restaurant":)" + DemoRestaurant + R"(,"request_uuid":"low"})");
 }
 
@@ -188,8 +141,8 @@ TEST_F(TerminalSessionTest, AHeldTokenDoesNotAdmitOtherCredentialsOfTheDevice) {
     Register(); // the cloud's token for BAR-01 is now held
     std::string wrongKey = Credentials;
     wrongKey.replace(wrongKey.find("demo-app-key"), 12, "guessed-key");
-    EXPECT_EQ(Send("RegisterClient", "", "x", wrongKey), Error("1004", "Client access denied", "x"));
-    EXPECT_EQ(Send("UsersList", "", "y", wrongKey), Error("1002", "Unknown input data", "y"));
+    EXPECT_EQ(SendAs("RegisterClient", "", "x", wrongKey), Error("1004", "Client access denied", "x"));
+    EXPECT_EQ(SendAs("UsersList", "", "y", wrongKey), Error("1002", "Unknown input data", "y"));
     EXPECT_EQ(CountClients(), 1);
 }
 
@@ -197,7 +150,7 @@ TEST_F(TerminalSessionTest, OfflineWithoutStoredTerminalEveryMethodRefuses) {
     SetOnline(true);
     SetOnline(false); // offline, recently online: requests pass the offline gate
     for (const char* method : {"RegisterClient", "UsersList", "LoginUser", "CategoriesList", "ProductsList"})
-        EXPECT_EQ(Send(method, R"("bar_user_id":"1","password":"1111")", "o"),
+        EXPECT_EQ(SendAs(method, R"("bar_user_id":"1","password":"1111")", "o"),
                   Error("1002", "Unknown input data", "o"))
             << method;
 }
@@ -205,16 +158,16 @@ TEST_F(TerminalSessionTest, OfflineWithoutStoredTerminalEveryMethodRefuses) {
 TEST_F(TerminalSessionTest, MethodsRequireARegisteredTerminal) {
     // Online, well-formed credentials that were never registered here are refused.
     for (const char* method : {"UsersList", "LoginUser", "CategoriesList", "ProductsList"})
-        EXPECT_EQ(Send(method, "", "n"), Error("1002", "Unknown input data", "n")) << method;
+        EXPECT_EQ(SendAs(method, "", "n"), Error("1002", "Unknown input data", "n")) << method;
     Register();
-    EXPECT_EQ(Send("UsersList", "", "e"), R"({"users":[],"status":true,"request_uuid":"e"})");
+    EXPECT_EQ(SendAs("UsersList", "", "e"), R"({"users":[],"status":true,"request_uuid":"e"})");
     // The type is checked on every request, not only at registration.
     std::string pos = Credentials;
     pos.replace(pos.find(R"("BAR","app_ver")"), 5, R"("POS")");
-    EXPECT_EQ(Send("UsersList", "", "p", pos), Error("1002", "Unknown input data", "p"));
+    EXPECT_EQ(SendAs("UsersList", "", "p", pos), Error("1002", "Unknown input data", "p"));
     // Offline the stored record is enough.
     SetOnline(false);
-    EXPECT_EQ(Send("CategoriesList", "", "c"), R"({"status":true,"categories":[],"request_uuid":"c"})");
+    EXPECT_EQ(SendAs("CategoriesList", "", "c"), R"({"status":true,"categories":[],"request_uuid":"c"})");
 }
 
 TEST_F(TerminalSessionTest, UsersListInStoredOrder) {
@@ -223,7 +176,7 @@ TEST_F(TerminalSessionTest, UsersListInStoredOrder) {
     SaveUser(1, "Jana Nováková", "1111", true);
     SaveUser(2, "Petr Dvořák", "0042", false, "A1B2C3D4");
     EXPECT_EQ(
-        Send("UsersList", "", "ul"),
+        SendAs("UsersList", "", "ul"),
         R"({"users":[{"bar_user_id":"1","name":"Jana Nováková","pin":"1111","chip":"","is_manager":"1"},)"
         R"({"bar_user_id":"2","name":"Petr Dvořák","pin":"42","chip":"A1B2C3D4","is_manager":"0"},)"
         R"({"bar_user_id":"3","name":"Eva Černá","pin":"3333","chip":"","is_manager":"0"}],)"
@@ -252,11 +205,11 @@ TEST_F(TerminalSessionTest, LoginUser) {
         {R"("password":"1111")", Error("1005", "User acount not found", "l")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Send("LoginUser", c.Members, "l"), c.Answer) << c.Members;
+        EXPECT_EQ(SendAs("LoginUser", c.Members, "l"), c.Answer) << c.Members;
 
     // "12a" looks up user 0, which no PIN opens.
     SaveUser(12, "Dvanáctka", "1200", false);
-    EXPECT_EQ(Send("LoginUser", R"("bar_user_id":"12a","password":"1200")", "z"),
+    EXPECT_EQ(SendAs("LoginUser", R"("bar_user_id":"12a","password":"1200")", "z"),
               Error("1005", "User acount not found", "z"));
 }
 
@@ -268,7 +221,7 @@ TEST_F(TerminalSessionTest, CategoriesByPositionThenId) {
     SaveCategory(R"({"category_id":4,"name":"Nápoje","color":"#3366CC","position":2})");
     SaveCategory(R"({"category_id":1,"name":"Hlavní jídla","color":"#CC3333","position":3})");
     EXPECT_EQ(
-        Send("CategoriesList", "", "cl"),
+        SendAs("CategoriesList", "", "cl"),
         R"({"status":true,"categories":[)"
         R"({"category_id":"3","name":"Polévky","color":"#33AA55","position":"1","description":"",)"
         R"("date_create":"1899-12-30 00:00:00","date_update":"1899-12-30 00:00:00"},)"
@@ -309,9 +262,9 @@ TEST_F(TerminalSessionTest, ProductsListFilterAndForms) {
         {R"("category_id":"1")", {"1"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ProductIds(Send("ProductsList", c.Members, "p")), c.Ids) << c.Members;
+        EXPECT_EQ(ProductIds(SendAs("ProductsList", c.Members, "p")), c.Ids) << c.Members;
 
-    EXPECT_EQ(Send("ProductsList", R"("category_id":"2")", "pl"),
+    EXPECT_EQ(SendAs("ProductsList", R"("category_id":"2")", "pl"),
               R"({"products":[)"
               R"({"pi":"4","ci":"2","cc":"#CC3333","n":"Svíčková","position":"2","pn":"189","pd":"189",)"
               R"("hpn":"0","hpd":"0","vn":"REDUCED","vt":"REDUCED","tc_ap":false,"plu":"","ean":""},)"
@@ -320,7 +273,7 @@ TEST_F(TerminalSessionTest, ProductsListFilterAndForms) {
               R"("status":true,"request_uuid":"pl"})");
 
     // A product whose category is gone is still listed, without a colour.
-    TJson all = TJson::parse(Send("ProductsList", "", "a"));
+    TJson all = TJson::parse(SendAs("ProductsList", "", "a"));
     ASSERT_EQ(all["products"].size(), 4u);
     EXPECT_EQ(all["products"][1]["pi"], "7");
     EXPECT_EQ(all["products"][1]["cc"], "");
@@ -331,13 +284,13 @@ TEST_F(TerminalSessionTest, ATerminalIsStoredWithTheRestaurantTheCloudNamesOnly)
     // The request names another restaurant; the cloud's login selects the terminal's own.
     std::string elsewhere = Credentials;
     elsewhere.replace(elsewhere.find("quelmar-demo"), 12, "u-lipy");
-    EXPECT_EQ(Send("RegisterClient", "", "h", elsewhere),
+    EXPECT_EQ(SendAs("RegisterClient", "", "h", elsewhere),
               R"({"status":true,"restaurant":)" + DemoRestaurant + R"(,"request_uuid":"h"})");
     EXPECT_EQ(CountClients(), 1);
     TMyConnection* db = GetConnection();
     db->SetDatabaseHash("u-lipy");
     EXPECT_EQ(db->Query("SELECT COUNT(*) FROM `clients`")->Field(0).AsInteger(), 0);
     // The other restaurant's data stays closed to it.
-    EXPECT_EQ(Send("UsersList", "", "h2", elsewhere), Error("1002", "Unknown input data", "h2"));
-    EXPECT_EQ(Send("UsersList", "", "h3"), R"({"users":[],"status":true,"request_uuid":"h3"})");
+    EXPECT_EQ(SendAs("UsersList", "", "h2", elsewhere), Error("1002", "Unknown input data", "h2"));
+    EXPECT_EQ(SendAs("UsersList", "", "h3"), R"({"users":[],"status":true,"request_uuid":"h3"})");
 }

@@ -1,6 +1,6 @@
 // The terminal's action log stored for the upload, and the stock-taking relayed to and from the
 // cloud stand-in, as a terminal sees them over TCP.
-#include "ShiftFixture.h"
+#include "support/RestaurantTest.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,10 @@ std::vector<std::string> CloudCalls(const TCloudStandIn& aCloud) {
 
 } // namespace
 
-class TimelineTest : public ShiftTest {
+class TimelineTest : public TRestaurantTest {
+  public:
+    TimelineTest() : TRestaurantTest(TCloud::StandIn) {}
+
   protected:
     std::vector<std::string> Rows() {
         std::vector<std::string> rows;
@@ -36,7 +39,6 @@ class TimelineTest : public ShiftTest {
 };
 
 TEST_F(TimelineTest, RowsAreStoredWithDoubleQuotesMadeSingle) {
-    Open();
     EXPECT_EQ(SendText("Timeline",
                        R"("data":[{"action":"Otevřen stůl \"Terasa\"","user_id":"3","created":"2024-05-07 14:03:07"},)"
                        R"({"created":"2024-05-07 14:05:00","action":"x\"); DROP TABLE `timeline`; --","user_id":4}])",
@@ -47,7 +49,6 @@ TEST_F(TimelineTest, RowsAreStoredWithDoubleQuotesMadeSingle) {
 }
 
 TEST_F(TimelineTest, EmptyOrFaultyDataWritesNothingMore) {
-    Open();
     struct Case {
         std::string Members;
         std::string Answer;
@@ -66,19 +67,21 @@ TEST_F(TimelineTest, EmptyOrFaultyDataWritesNothingMore) {
         EXPECT_EQ(Rows().size(), c.Rows) << c.Members;
     }
 
-    std::string stranger = Request("Timeline", R"("data":[{"action":"a","user_id":"1","created":"c"}])", "t");
-    stranger.replace(stranger.find(Device), std::string(Device).size(), "BAR-OTHER");
-    EXPECT_EQ(Terminal->Request(stranger),
+    EXPECT_EQ(SendText("Timeline",
+                       R"("device_id":"BAR-OTHER","data":[{"action":"a","user_id":"1","created":"c"}])", "t"),
               R"({"error_code":"1002","error_message":"Unknown input data","request_uuid":"t"})");
     EXPECT_EQ(Rows().size(), 1u);
 }
 
-class StockTakingMethodsTest : public ShiftTest {
+class StockTakingMethodsTest : public TRestaurantTest {
+  public:
+    StockTakingMethodsTest() : TRestaurantTest(TCloud::StandIn) {}
+
   protected:
     // The stock-taking calls the cloud received.
     std::vector<std::string> StockCalls() const {
         std::vector<std::string> calls;
-        for (const std::string& call : CloudCalls(Cloud))
+        for (const std::string& call : CloudCalls(*StandIn))
             if (call.find("stockTaking") != std::string::npos) calls.push_back(call);
         return calls;
     }
@@ -89,34 +92,32 @@ TEST_F(StockTakingMethodsTest, ListIsTheCloudsAnswerWithTheRequestIdLast) {
         R"({"status":true,"data":{"products":[{"product_id":"3","category_id":"1","name":"Pivo 12\u00b0",)"
         R"("quantity":"41.5"}]},"new_token":{"token":"tok-next","timeout":"2099-01-01 00:00:00"},)"
         R"("server_datetime":"2024-05-07 14:03:07"})";
-    Cloud.Answer(200, list);
-    Open();
+    StandIn->Answer(200, list);
     // Member for member; the escaped character reaches the terminal as the character.
     std::string expected = list.substr(0, list.size() - 1) + R"(,"request_uuid":"s1"})";
     expected.replace(expected.find("\\u00b0"), 6, "°");
     EXPECT_EQ(SendText("StockTakingList", "", "s1"), expected);
-    EXPECT_EQ(CloudCalls(Cloud), (std::vector<std::string>{"GET warehouse"}));
-    EXPECT_EQ(Cloud.Requests()[0].Path, "/api/v1/tok-shift/warehouse");
+    EXPECT_EQ(CloudCalls(*StandIn), (std::vector<std::string>{"GET warehouse"}));
+    EXPECT_EQ(StandIn->Requests()[0].Path, "/api/v1/tok-bar01/warehouse");
 
     // Whatever object the cloud answers is passed on, a refusal too.
     const std::string refusal = R"({"status":false,"error_info":{"message":"no","code":"7"}})";
-    Cloud.Answer(200, refusal);
+    StandIn->Answer(200, refusal);
     EXPECT_EQ(SendText("StockTakingList", "", "s2"),
               R"({"status":false,"error_info":{"message":"no","code":"7"},"request_uuid":"s2"})");
 }
 
 TEST_F(StockTakingMethodsTest, ValuesGoIntoANewStockTakingOfTheUser) {
-    Cloud.SetHandler([](const TRecordedRequest& aRequest, httplib::Response& aResponse) {
+    StandIn->SetHandler([](const TRecordedRequest& aRequest, httplib::Response& aResponse) {
         std::string id = aRequest.Path.find("stockTaking/") == std::string::npos ? R"({"id":"77"})" : "null";
         aResponse.set_content(R"({"status":true,"data":)" + id +
-                                  R"(,"new_token":{"token":"tok-shift","timeout":"2099-01-01 00:00:00"}})",
+                                  R"(,"new_token":{"token":"tok-bar01","timeout":"2099-01-01 00:00:00"}})",
                               "application/json");
     });
-    Open();
     EXPECT_EQ(SendText("StockTakingValues", R"("user_id":"5","values":[{"12":"3"},{"15":"0,5"}])", "v"),
               R"({"status":true,"request_uuid":"v"})");
-    EXPECT_EQ(CloudCalls(Cloud), (std::vector<std::string>{"POST stockTaking", "POST stockTaking/77"}));
-    auto requests = Cloud.Requests();
+    EXPECT_EQ(CloudCalls(*StandIn), (std::vector<std::string>{"POST stockTaking", "POST stockTaking/77"}));
+    auto requests = StandIn->Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].Form, (std::vector<std::pair<std::string, std::string>>{{"user_id", "5"}}));
     EXPECT_EQ(requests[1].Form,
@@ -124,8 +125,9 @@ TEST_F(StockTakingMethodsTest, ValuesGoIntoANewStockTakingOfTheUser) {
 }
 
 TEST_F(StockTakingMethodsTest, ValuesWithoutAUserOrRefusedByTheCloudAnswerFalse) {
-    Cloud.Answer(200, R"({"status":true,"data":{"id":"77"},"new_token":{"token":"tok-shift","timeout":"2099-01-01 00:00:00"}})");
-    Open();
+    StandIn->Answer(
+        200,
+        R"({"status":true,"data":{"id":"77"},"new_token":{"token":"tok-bar01","timeout":"2099-01-01 00:00:00"}})");
     struct Case {
         std::string Members;
         std::vector<std::string> Calls;
@@ -138,25 +140,24 @@ TEST_F(StockTakingMethodsTest, ValuesWithoutAUserOrRefusedByTheCloudAnswerFalse)
         {R"("user_id":"5","values":{"12":"3"})", {"POST stockTaking"}},
     };
     for (const Case& c : cases) {
-        Cloud.ClearRequests();
+        StandIn->ClearRequests();
         EXPECT_EQ(SendText("StockTakingValues", c.Members, "v"), R"({"status":false,"request_uuid":"v"})")
             << c.Members;
         EXPECT_EQ(StockCalls(), c.Calls) << c.Members;
     }
 
     // The cloud refuses the stock-taking: nothing is sent into it.
-    Cloud.ClearRequests();
-    Cloud.Answer(200, R"({"status":false,"error_info":{"message":"no","code":"1003"}})");
+    StandIn->ClearRequests();
+    StandIn->Answer(200, R"({"status":false,"error_info":{"message":"no","code":"1003"}})");
     EXPECT_EQ(SendText("StockTakingValues", R"("user_id":"5","values":[{"12":"3"}])", "v"),
               R"({"status":false,"request_uuid":"v"})");
     EXPECT_EQ(StockCalls(), (std::vector<std::string>{"POST stockTaking"}));
 }
 
 TEST_F(StockTakingMethodsTest, ValuesFromAnUnknownTerminalReachNoCloud) {
-    Open();
-    std::string stranger = Request("StockTakingValues", R"("user_id":"5","values":[{"12":"3"}])", "v");
-    stranger.replace(stranger.find(Device), std::string(Device).size(), "BAR-OTHER");
-    EXPECT_EQ(Terminal->Request(stranger),
-              R"({"error_code":"1002","error_message":"Unknown input data","request_uuid":"v"})");
-    for (const std::string& call : CloudCalls(Cloud)) EXPECT_EQ(call.find("stockTaking"), std::string::npos) << call;
+    EXPECT_EQ(
+        SendText("StockTakingValues", R"("device_id":"BAR-OTHER","user_id":"5","values":[{"12":"3"}])", "v"),
+        R"({"error_code":"1002","error_message":"Unknown input data","request_uuid":"v"})");
+    for (const std::string& call : CloudCalls(*StandIn))
+        EXPECT_EQ(call.find("stockTaking"), std::string::npos) << call;
 }
