@@ -1,6 +1,7 @@
 #include "cloud/ApiBase.h"
 
 #include "cloud/HttpClient.h"
+#include "cloud/ResponseParser.h"
 #include "host/Masking.h"
 #include "host/OnlineState.h"
 #include "host/ServerLog.h"
@@ -98,6 +99,20 @@ void TBaseRestAPI::SetToken(const std::string& aToken, TDateTime aTokenTimeOut) 
     RegisterSecret(Token);
     ShowLog3("Nový token \"" + aToken + "\"");
     GetTokens().AddToken(DeviceID, aToken, aTokenTimeOut);
+}
+
+bool TBaseRestAPI::ApplyTokenRule(bool aAccepted, const TNewToken& aNewToken) {
+    if (aAccepted)
+        SetToken(aNewToken.Token, aNewToken.TimeOut);
+    else
+        SetToken("", 0);
+    return aAccepted;
+}
+
+bool TBaseRestAPI::ApplyTokenRule(bool aAccepted, const TQuelmarResponse& aResponse) {
+    ApplyTokenRule(aAccepted, aResponse.NewToken);
+    if (!aAccepted) CheckError(aResponse.ErrorCode);
+    return aAccepted;
 }
 
 bool TBaseRestAPI::IsLastTokenValid() {

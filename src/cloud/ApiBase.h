@@ -11,6 +11,8 @@
 #include <vector>
 
 class TDataRestaurant;
+struct TNewToken;
+struct TQuelmarResponse;
 
 struct TBaseRestAPIResponse {
     bool Online = false;  // a response body was received
@@ -32,6 +34,12 @@ public:
 
     void SetToken(const std::string& aToken, TDateTime aTokenTimeOut);
     bool IsLastTokenValid();
+    // The token rule after a cloud answer: an accepted answer hands over the renewed token; after a
+    // refused one the device's token is hidden, so that the next operation logs in again. Answers
+    // aAccepted.
+    bool ApplyTokenRule(bool aAccepted, const TNewToken& aNewToken);
+    // The same for a parsed answer, whose error code is shown when it was refused (CheckError).
+    bool ApplyTokenRule(bool aAccepted, const TQuelmarResponse& aResponse);
 
     // aParameters: form fields "name=value" (nullptr: none). Reports to the online state.
     TBaseRestAPIResponse Call(TypeAPICallMethod aMethod, const std::string& aAdress,

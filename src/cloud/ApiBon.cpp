@@ -116,12 +116,7 @@ bool TRestAPI::SendBon(const std::string& aDeskId, const std::vector<TDataPrintB
             } catch (const std::exception& e) {
                 ReportApiError(e);
             }
-            if (ok) {
-                SetToken(parser.Response.NewToken.Token, parser.Response.NewToken.TimeOut);
-                return true;
-            }
-            SetToken("", 0);
-            CheckError(parser.Response.ErrorCode);
+            if (ApplyTokenRule(ok, parser.Response)) return true;
         }
         QueueKitchenTicket(params);
         return false;
@@ -155,13 +150,12 @@ void TRestAPI::ResendKitchenTickets() {
             TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "orders/bar", &params, GetAppVersion());
             SaveLog(response.Content);
             TProcessorQuelmarBonPrinting parser(response.Content);
-            if (!response.Content.empty() && parser.Execute() && parser.Response.Status) {
-                SetToken(parser.Response.NewToken.Token, parser.Response.NewToken.TimeOut);
+            const bool ok = !response.Content.empty() && parser.Execute() && parser.Response.Status;
+            if (ApplyTokenRule(ok, parser.Response.NewToken)) {
                 std::error_code error;
                 if (!fs::remove(entry.path(), error))
                     SaveErrorLog("Soubor " + folder.string() + name + " nebyl smazan");
             } else {
-                SetToken("", 0);
                 SaveErrorLog("Ulozeny bon do kuch. produkce nebyl odeslan");
                 SaveLog("");
             }

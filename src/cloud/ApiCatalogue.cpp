@@ -48,13 +48,9 @@ bool TRestAPI::Download(TypeAPICallMethod aMethod, const std::string& aAddress, 
     TBaseRestAPIResponse response = Call(aMethod, aAddress, nullptr, GetAppVersion());
     Online = response.Online;
     aParser.Command = response.Content;
-    if (!response.Content.empty() && aParser.Execute() && aParser.Response.Status) {
-        aStore(aParser);
-        SetToken(aParser.Response.NewToken.Token, aParser.Response.NewToken.TimeOut);
-        return true;
-    }
-    SetToken("", 0);
-    return false;
+    const bool ok = !response.Content.empty() && aParser.Execute() && aParser.Response.Status;
+    if (ok) aStore(aParser);
+    return ApplyTokenRule(ok, aParser.Response.NewToken);
 }
 
 bool TRestAPI::SynchronizeCurrencies() {

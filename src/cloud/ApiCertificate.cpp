@@ -93,13 +93,8 @@ bool TRestAPI::DownloadCertificate(const TDataRestaurant& aRestaurant) {
 
         TBaseRestAPIResponse response = Call(TypeAPICallMethod::GET, address, nullptr, GetAppVersion());
         TProcessorQuelmarCertificates parser(response.Content);
-        if (!response.Content.empty() && parser.Execute() && parser.Response.Status) {
-            SetToken(parser.Response.NewToken.Token, parser.Response.NewToken.TimeOut);
-            return true;
-        }
-        SetToken("", 0);
-        CheckError(parser.Response.ErrorCode);
-        return false;
+        return ApplyTokenRule(!response.Content.empty() && parser.Execute() && parser.Response.Status,
+                              parser.Response);
     } catch (const std::exception& e) {
         ReportApiError(e);
         return false;

@@ -80,13 +80,10 @@ bool TRestAPI::SendClosure(TDataClosure& aClosure) {
         }
         TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "deadline-shift/bar", &params, GetAppVersion());
         TProcessorCloseNewOrders parser(response.Content);
-        if (!response.Content.empty() && parser.Execute() && parser.Response.Status) {
-            // The cloud's answer renews the token whatever happens to the local record.
-            SetToken(parser.Response.NewToken.Token, parser.Response.NewToken.TimeOut);
+        // The cloud's answer renews the token whatever happens to the local record.
+        if (ApplyTokenRule(!response.Content.empty() && parser.Execute() && parser.Response.Status,
+                           parser.Response))
             return RecordAcceptedClosure(*db, aClosure);
-        }
-        SetToken("", 0);
-        CheckError(parser.Response.ErrorCode);
         return false;
     } catch (const std::exception&) {
         return false;
@@ -108,13 +105,8 @@ bool TRestAPI::CloseNewOrders(int aIDUser, long double aSumComplete, long double
         };
         TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "deadline-shift/bar", &params, GetAppVersion());
         TProcessorCloseNewOrders parser(response.Content);
-        if (!response.Content.empty() && parser.Execute() && parser.Response.Status) {
-            SetToken(parser.Response.NewToken.Token, parser.Response.NewToken.TimeOut);
-            return true;
-        }
-        SetToken("", 0);
-        CheckError(parser.Response.ErrorCode);
-        return false;
+        return ApplyTokenRule(!response.Content.empty() && parser.Execute() && parser.Response.Status,
+                              parser.Response);
     } catch (const std::exception& e) {
         ReportApiError(e);
         return false;

@@ -64,12 +64,8 @@ void TRestAPI::SendOpenedTables() {
         const std::vector<std::string> params = OpenedDesksForm(*db);
         TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "tables/bar", &params, GetAppVersion());
         TProcessorCloseNewOrders parser(response.Content);
-        if (!response.Content.empty() && parser.Execute() && parser.Response.Status) {
-            SetToken(parser.Response.NewToken.Token, parser.Response.NewToken.TimeOut);
-            return;
-        }
-        SetToken("", 0);
-        CheckError(parser.Response.ErrorCode);
+        ApplyTokenRule(!response.Content.empty() && parser.Execute() && parser.Response.Status,
+                       parser.Response);
     } catch (const std::exception& e) {
         ReportApiError(e);
     }

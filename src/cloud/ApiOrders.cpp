@@ -73,17 +73,16 @@ bool TRestAPI::CloseOrder(TDataOrder& aOrder, bool aIsOnline, int& aErrorCode) {
         const std::vector<std::string> params = {"ORDER=" + OrderUploadJson(aOrder, aIsOnline).dump()};
         TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "orders/bar", &params, GetAppVersion());
         TProcessorQuelmarOrders parser(response.Content);
-        if (!response.Content.empty() && parser.Execute() && parser.Response.Status) {
+        const bool accepted = !response.Content.empty() && parser.Execute() && parser.Response.Status;
+        bool saved = false;
+        if (accepted) {
             aOrder.IDInQuelmar = parser.IDInQuelmar;
             aOrder.Synced = true;
             aOrder.QMSynced = Now();
-            const bool saved = aOrder.Save();
-            SetToken(parser.Response.NewToken.Token, parser.Response.NewToken.TimeOut);
-            // Not saved: the order stays queued and is sent again, which the cloud answers alike.
-            return saved;
+            saved = aOrder.Save();
         }
-        SetToken("", 0);
-        CheckError(parser.Response.ErrorCode);
+        // Not saved: the order stays queued and is sent again, which the cloud answers alike.
+        if (ApplyTokenRule(accepted, parser.Response)) return saved;
         aErrorCode = parser.Response.ErrorCode;
         return false;
     } catch (const std::exception& e) {

@@ -48,12 +48,11 @@ bool TRestAPI::CheckToken() {
         TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "", nullptr, GetAppVersion());
         Online = response.Online;
         TProcessorCheckToken parser(response.Content);
-        if (!response.Content.empty() && parser.Execute() && parser.Status) {
-            SetToken(parser.NewToken.Token, parser.NewToken.TimeOut);
+        if (ApplyTokenRule(!response.Content.empty() && parser.Execute() && parser.Status, parser.NewToken)) {
             Restaurant().Assign(static_cast<const TBaseDataRestaurant&>(parser.GetRestaurant()));
             return true;
         }
-        SetToken("", 0);
+        // The code is read after the token is hidden: an unreadable one raises.
         CheckError(StrToInt(parser.ErrorCode));
         return false;
     } catch (const std::exception& e) {

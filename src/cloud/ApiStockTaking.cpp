@@ -50,14 +50,8 @@ bool TRestAPI::CreateStockTaking(int aIDUser, int& aIDStockTaking) {
         } catch (const std::exception&) {
             ok = false;
         }
-        if (ok) {
-            aIDStockTaking = parser.IDStockTaking;
-            SetToken(parser.Response.NewToken.Token, parser.Response.NewToken.TimeOut);
-            return true;
-        }
-        SetToken("", 0);
-        CheckError(parser.Response.ErrorCode);
-        return false;
+        if (ok) aIDStockTaking = parser.IDStockTaking;
+        return ApplyTokenRule(ok, parser.Response);
     } catch (const std::exception& e) {
         ReportApiError(e);
         return false;
@@ -75,11 +69,6 @@ bool TRestAPI::SendStockTakingValues(int aIDStockTaking, const TJson* aJsonValue
     TBaseRestAPIResponse response =
         Call(TypeAPICallMethod::POST, "stockTaking/" + std::to_string(aIDStockTaking), &params, GetAppVersion());
     TProcessorQuelmarStocks parser(response.Content);
-    if (!response.Content.empty() && parser.Execute() && parser.Response.Status) {
-        SetToken(parser.Response.NewToken.Token, parser.Response.NewToken.TimeOut);
-        return true;
-    }
-    SetToken("", 0);
-    CheckError(parser.Response.ErrorCode);
-    return false;
+    return ApplyTokenRule(!response.Content.empty() && parser.Execute() && parser.Response.Status,
+                          parser.Response);
 }

@@ -60,13 +60,8 @@ bool TRestAPI::StornoOrderItem(const TDataOrderItem& aOrderItem, int aIDUser, lo
         };
         TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "storno/bar", &params, GetAppVersion());
         TProcessorQuelmarStornoOrderItem parser(response.Content);
-        if (!response.Content.empty() && parser.Execute() && parser.Response.Status) {
-            SetToken(parser.Response.NewToken.Token, parser.Response.NewToken.TimeOut);
-            return true;
-        }
-        SetToken("", 0);
-        CheckError(parser.Response.ErrorCode);
-        return false;
+        return ApplyTokenRule(!response.Content.empty() && parser.Execute() && parser.Response.Status,
+                              parser.Response);
     } catch (const std::exception& e) {
         SaveErrorLog(StackTrace() + ". " + e.what());
         return false;

@@ -25,12 +25,8 @@ bool TRestAPI::SendWarehouses() {
         TBaseRestAPIResponse response =
             Call(TypeAPICallMethod::POST, "warehouse/decrease-stock", &params, GetAppVersion());
         TProcessorQuelmarWarehouse parser(response.Content);
-        if (!response.Content.empty() && parser.Execute() && parser.Response.Status) {
-            SetToken(parser.Response.NewToken.Token, parser.Response.NewToken.TimeOut);
-            return true;
-        }
-        SetToken("", 0);
-        return false;
+        return ApplyTokenRule(!response.Content.empty() && parser.Execute() && parser.Response.Status,
+                              parser.Response.NewToken);
     } catch (const std::exception& e) {
         ReportApiError(e);
         return false;
