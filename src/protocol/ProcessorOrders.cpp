@@ -3,6 +3,7 @@
 #include "host/ServerLog.h"
 #include "platform/Regional.h"
 #include "protocol/DeskBroadcast.h"
+#include "protocol/DeskRequestMembers.h"
 #include "protocol/JsonValues.h"
 #include "protocol/ServerApiConsts.h"
 #include "store/Backups.h"
@@ -24,19 +25,6 @@ namespace {
 // The stored date-time forms of "not yet closed" compare at or below this text.
 std::string NotClosedLimit() { return DateTimeToISOStr(1000); }
 
-// The member's text as an Integer; false when absent or not an integer text.
-bool IntegerMember(const TJson& aRequest, const char* aName, int& aValue) {
-    if (!aRequest.contains(aName)) return false;
-    const std::string text = JsonValueText(aRequest[aName]);
-    if (!GetStrIsInt(text)) return false;
-    try {
-        aValue = StrToInt(text);
-        return true;
-    } catch (const EConvertError&) {
-        return false;
-    }
-}
-
 // A present member with non-empty text, else aDefault.
 std::string TextOrDefault(const TJson& aRequest, const char* aName, const std::string& aDefault) {
     std::string text = MemberText(aRequest, aName);
@@ -47,12 +35,6 @@ struct TClosingSums {
     long double Cash = 0, CreditCard = 0, FoodVouchers = 0, Complete = 0, NotPayed = 0, Gratis = 0;
     long double DeliveryNormal = 0, DeliveryTakeAway = 0, StornoCount = 0, Storno = 0;
 };
-
-TMyConnection& Connection() {
-    TMyConnection* db = GetConnection();
-    if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
-    return *db;
-}
 
 // Orders not yet closed by payment method and order type, and the value standing on the desks;
 // with aRoundDesks each desk's value is made whole first (halves to even). Throws when a query

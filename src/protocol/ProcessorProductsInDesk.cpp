@@ -57,12 +57,6 @@ TServerApiResponseObject ItemLine(const TDataOrderItem& aItem) {
     return line;
 }
 
-TMyConnection& Connection() {
-    TMyConnection* db = GetConnection();
-    if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
-    return *db;
-}
-
 } // namespace
 
 bool TProcessorProductInDesk::Execute() {

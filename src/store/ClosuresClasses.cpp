@@ -4,16 +4,6 @@
 #include "store/Conversions.h"
 #include "store/OrdersBase.h"
 
-namespace {
-
-TMyConnection& Connection() {
-    TMyConnection* db = GetConnection();
-    if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
-    return *db;
-}
-
-} // namespace
-
 TDataClosure::TDataClosure() {
     TableName = TableNameClosures;
     TDataClosure::ClearData();

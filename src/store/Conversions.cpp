@@ -170,6 +170,10 @@ int StrToInt(const std::string& aText) {
     return value;
 }
 
+int IntegerTextOrZero(const std::string& aText) {
+    return GetStrIsInt(aText) ? StrToInt(aText) : 0;
+}
+
 std::string BooleanToStrInt(bool aValue) { return aValue ? "1" : "0"; }
 
 std::string UpdateStringToSQL(const std::string& aText) {

@@ -37,6 +37,8 @@ bool GetStrIsInt(const std::string& aText);
 // Strict text to Integer: an optional sign and decimal digits within the Integer range; throws
 // EConvertError for anything else ("12a", "1.0", "", " 5", "4294967296").
 int StrToInt(const std::string& aText);
+// StrToInt of an integer text (GetStrIsInt), 0 for any other text: a column that may hold anything.
+int IntegerTextOrZero(const std::string& aText);
 // "1" or "0".
 std::string BooleanToStrInt(bool aValue);
 // The stored form of a text: every double quote becomes an apostrophe. The text is then bound as a

@@ -405,6 +405,12 @@ TMyConnection* GetConnection() {
     return connection;
 }
 
+TMyConnection& Connection() {
+    TMyConnection* db = GetConnection();
+    if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+    return *db;
+}
+
 bool CreateDatabase() {
     TMyConnection* connection = GetConnection();
     return connection ? CreateDatabase(*connection) : false;

@@ -200,6 +200,9 @@ private:
 // The shared connection, created on first use. Waits at most 10000 ms until no other thread is
 // inside a statement; nullptr (with "Nedočkal jsem se přistupu k DB" in the log) after that.
 TMyConnection* GetConnection();
+// The same for code that goes on only with a connection: raises EDatabaseError "Nedočkal jsem se
+// přistupu k DB" instead of answering nullptr.
+TMyConnection& Connection();
 
 // The schema pass of the selected file: every table created when missing and every later column
 // added when missing. Answers true only when it was skipped because the file was checked already.

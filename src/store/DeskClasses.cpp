@@ -55,8 +55,7 @@ void TDataDesk::GetDataOfRow(const TDataSet& aDataResult) {
         DeskType = aDataResult.FieldByName("type").AsString();
         Startup = aDataResult.FieldByName("startup").AsBoolean();
         Closed = aDataResult.FieldByName("closed").AsDateTime();
-        std::string createdBy = aDataResult.FieldByName("created_by").AsString();
-        CreatedBy = GetStrIsInt(createdBy) ? StrToInt(createdBy) : 0;
+        CreatedBy = IntegerTextOrZero(aDataResult.FieldByName("created_by").AsString());
         CreatedAt = aDataResult.FieldByName("created_at").AsDateTime();
         UpdatedAt = aDataResult.FieldByName("updated_at").AsDateTime();
     } catch (const std::exception&) {
@@ -105,8 +104,7 @@ int TDataDesk::GetItemsCount() {
         if (!db) return 0;
         auto rows = db->Query("SELECT COUNT(*) AS `sumprice` FROM `orders_items` WHERE `id_desk` = ?", {ID});
         if (rows->Eof()) return 0;
-        std::string text = rows->FieldByName("sumprice").AsString();
-        return GetStrIsInt(text) ? StrToInt(text) : 0;
+        return IntegerTextOrZero(rows->FieldByName("sumprice").AsString());
     } catch (const std::exception& e) {
         LogException("GetItemsCount. ", e);
         return 0;

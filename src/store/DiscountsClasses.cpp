@@ -49,8 +49,7 @@ void TDataDiscount::GetDataOfRow(const TDataSet& aDataResult) {
         DiscountType = aDataResult.FieldByName("discount_type").AsString();
         Discount = aDataResult.FieldByName("discount").AsFloat();
         RealDiscount = aDataResult.FieldByName("real_discount").AsFloat();
-        std::string createdBy = aDataResult.FieldByName("created_by").AsString();
-        CreatedBy = GetStrIsInt(createdBy) ? StrToInt(createdBy) : 0;
+        CreatedBy = IntegerTextOrZero(aDataResult.FieldByName("created_by").AsString());
         UpdatedAt = aDataResult.FieldByName("updated_at").AsDateTime();
     } catch (const std::exception& e) {
         Chyba("GET DATA ROW ERROR! " + ClassName(e) + " - " + e.what());

@@ -15,18 +15,6 @@
 
 namespace {
 
-TMyConnection& Connection() {
-    TMyConnection* db = GetConnection();
-    if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
-    return *db;
-}
-
-// An integer column that may hold anything: its value when its text is an integer, else 0.
-int IntIfInt(const TField& aField) {
-    std::string text = aField.AsString();
-    return GetStrIsInt(text) ? StrToInt(text) : 0;
-}
-
 std::string DateText(TDateTime aValue) { return DateTimeToISOStr(aValue); }
 
 } // namespace
@@ -470,8 +458,8 @@ void TBaseDataOrder::GetDataOfRow(const TDataSet& aDataResult) {
         Closed = r.FieldByName("closed").AsDateTime();
         CreatedAt = r.FieldByName("created_at").AsDateTime();
         UpdatedAt = r.FieldByName("updated_at").AsDateTime();
-        DeskCreatedBy = IntIfInt(r.FieldByName("desk_created_by"));
-        CreatedBy = IntIfInt(r.FieldByName("created_by"));
+        DeskCreatedBy = IntegerTextOrZero(r.FieldByName("desk_created_by").AsString());
+        CreatedBy = IntegerTextOrZero(r.FieldByName("created_by").AsString());
         EETEnabled = r.FieldByName("eet_enabled").AsBoolean();
         Synced = r.FieldByName("synced").AsBoolean();
         if (r.HasField("discount_type")) DiscountType = r.FieldByName("discount_type").AsString();
