@@ -9,8 +9,7 @@ bool TProcessorCategoriesList::Execute() {
     ReadRequest();
     if (!CheckClient()) return false;
     try {
-        TMyConnection* db = GetConnection();
-        if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+        TMyConnection* db = &Connection();
         auto rows = db->Query("SELECT * FROM `categories` ORDER BY `position` ASC, `id` ASC");
         Response->Add("status", true);
         TServerApiResponseArray categories;

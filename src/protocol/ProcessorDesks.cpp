@@ -111,8 +111,7 @@ bool TProcessorDesks::DeskByID() {
 
 bool TProcessorDesks::Desks() {
     try {
-        TMyConnection* db = GetConnection();
-        if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+        TMyConnection* db = &Connection();
         // Open desks (an unset date is stored lower than any set one) and the start-up desk.
         std::vector<TDataDesk> desks;
         {

@@ -29,8 +29,7 @@ bool TProcessorProductsList::Execute() {
         }
         sql += "ORDER BY `products`.`position` ASC, `products`.`id` ASC";
 
-        TMyConnection* db = GetConnection();
-        if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+        TMyConnection* db = &Connection();
         TServerApiResponseArray products;
         auto rows = db->Query(sql, params);
         for (; !rows->Eof(); rows->Next()) {

@@ -15,8 +15,7 @@ bool TProcessorTimeline::Execute() {
     try {
         const TJson& data = Request.at("data");
         if (!data.is_array()) throw std::runtime_error("Timeline: \"data\" is not a list");
-        TMyConnection* db = GetConnection();
-        if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+        TMyConnection* db = &Connection();
         // Each row is written at once: rows before a faulty one stay.
         for (const TJson& row : data) {
             TSQLParams values = {UpdateStringToSQL(RequiredMemberText(row, "action")),

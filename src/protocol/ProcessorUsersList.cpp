@@ -9,8 +9,7 @@ bool TProcessorUsersList::Execute() {
     ReadRequest();
     if (!CheckClient()) return false;
     try {
-        TMyConnection* db = GetConnection();
-        if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+        TMyConnection* db = &Connection();
         TServerApiResponseArray users;
         auto rows = db->Query("SELECT `users`.* FROM `users`");
         for (; !rows->Eof(); rows->Next()) {

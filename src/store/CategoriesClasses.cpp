@@ -93,8 +93,7 @@ bool TDataCategory::Save() {
     try {
         TDataCategory stored;
         stored.GetDataOfID(ID);
-        TMyConnection* db = GetConnection();
-        if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+        TMyConnection* db = &Connection();
         if (stored.Exists)
             return db->ExecuteDirect("UPDATE `categories` SET `name` = ?, `color` = ?, `position` = ?, "
                                      "`description` = ?, `date_create` = ?, `date_update` = ? WHERE `id` = ?",
@@ -121,8 +120,7 @@ TDataCategory* TListCategories::GetCategory(int aID) const {
 bool TListCategories::Save() const {
     TListCategories stored;
     try {
-        TMyConnection* db = GetConnection();
-        if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+        TMyConnection* db = &Connection();
         auto rows = db->Query("SELECT * FROM `categories` ORDER BY `position` ASC, `id` ASC");
         for (; !rows->Eof(); rows->Next()) {
             auto category = std::make_unique<TDataCategory>();

@@ -18,8 +18,7 @@ std::unique_ptr<TData> TData::Clone() const { return CloneAs<TData>(); }
 
 void TData::GetData(const std::string& aSQL, const TSQLParams& aParams) {
     try {
-        TMyConnection* connection = GetConnection();
-        if (!connection) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+        TMyConnection* connection = &Connection();
         auto rows = connection->Query(aSQL, aParams);
         if (!rows->Eof()) GetDataOfRow(*rows);
     } catch (const std::exception& e) {
@@ -44,8 +43,7 @@ void TData::GetDataOfID(int aID) {
 int TData::GetLastInsertID() {
     const std::string sql = "SELECT last_insert_rowid()";
     try {
-        TMyConnection* connection = GetConnection();
-        if (!connection) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+        TMyConnection* connection = &Connection();
         auto rows = connection->Query(sql);
         return rows->Eof() ? 0 : rows->Field(0).AsInteger();
     } catch (const std::exception& e) {

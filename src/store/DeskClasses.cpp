@@ -172,8 +172,7 @@ bool TDataDesk::SaveClosed() {
 
 bool TDataDesk::Save() {
     try {
-        TMyConnection* db = GetConnection();
-        if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+        TMyConnection* db = &Connection();
         TDBHold hold = db->Hold();
         if (!hold.Owned()) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
         TDataDesk stored;

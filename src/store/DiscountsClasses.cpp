@@ -122,8 +122,7 @@ int TDataDiscount::GetDiscountOrderItem() {
 
 bool TDataDiscount::Save() {
     try {
-        TMyConnection* db = GetConnection();
-        if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+        TMyConnection* db = &Connection();
         TDBHold hold = db->Hold();
         if (!hold.Owned()) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
         TDataDiscount stored;

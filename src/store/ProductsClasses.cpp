@@ -259,8 +259,7 @@ TDataProduct* TListProducts::GetProduct(int aID) const {
 bool TListProducts::Save() const {
     TListProducts stored;
     try {
-        TMyConnection* db = GetConnection();
-        if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+        TMyConnection* db = &Connection();
         auto rows = db->Query("SELECT `products`.*, `categories`.`color` FROM `products` "
                               "LEFT JOIN `categories` ON `categories`.`id` = `products`.`id_category` "
                               "GROUP BY `products`.`id`, `products`.`id_category` "

@@ -240,8 +240,7 @@ bool TBaseDataRestaurant::GetDataFromClient(const std::string& aApiAppKey) {
     if (aApiAppKey == LastApiAppKey) return false;
     const std::string sql = "SELECT * FROM `clients` WHERE `api_app_key` = ?";
     try {
-        TMyConnection* db = GetConnection();
-        if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+        TMyConnection* db = &Connection();
         auto rows = db->Query(sql, {AppKeyDigest(aApiAppKey)});
         if (!rows->Eof()) GetDataOfRow(*rows);
         LastApiAppKey = aApiAppKey;

@@ -80,8 +80,7 @@ bool TDataStorno::Assign(const TJson& aJsonValue) {
 
 bool TDataStorno::Save() {
     try {
-        TMyConnection* db = GetConnection();
-        if (!db) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+        TMyConnection* db = &Connection();
         if (!db->Execute("INSERT INTO `storno` (`id_user`, `id_product`, `id_closure`, `name`, `count`, `price`, "
                          "`to_warehouse`, `created_at`, `closed`, `updated_at`) "
                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
