@@ -1,0 +1,25 @@
+// The baseline a request is measured against: a single-threaded loopback server that does only
+// the work no server can avoid. It cuts the TCP stream into JSON objects (or takes WebSocket text
+// messages), parses each request, runs the request's statements directly (TBaselineStatements)
+// and sends back a fixed answer: the bytes the real server answered to the same request.
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+struct TBaselineOptions {
+    std::string Host = "127.0.0.1";
+    int TcpPort = 0;  // 0: a free port
+    int WebSocketPort = 0;
+    std::string PortFile;  // "<tcp port> <websocket port>" is written here once listening
+    std::string Database;
+    std::string Method;
+    std::string TcpAnswerFile;        // the answer's bytes on TCP (Windows-1250)
+    std::string WebSocketAnswerFile;  // the answer's text on the WebSocket (UTF-8)
+};
+
+// Serves until SIGTERM or SIGINT; answers the exit code.
+int RunBaselineServer(const TBaselineOptions& aOptions);
+
+}  // namespace bench

@@ -1,0 +1,172 @@
+// The load generator and its baseline server (bin/quelmar-bench) against the real server binary
+// and the cloud stand-in: correctness of what they send, check and answer, not speed.
+#include "support/CloudSimProcess.h"
+#include "support/ServerProcess.h"
+#include "support/Terminals.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+
+namespace {
+
+std::string BenchBinary() { return QuelmarBinDir() + "/quelmar-bench"; }
+
+struct TRun {
+    int ExitCode = -1;
+    std::string Output;  // standard output and error
+};
+
+TRun RunBench(const std::string& aArguments) {
+    TRun run;
+    FILE* pipe = ::popen((BenchBinary() + " " + aArguments + " 2>&1").c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.Output.append(buffer.data(), n);
+    int status = ::pclose(pipe);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// The number after "aKey=" in a load line.
+double Figure(const std::string& aLine, const std::string& aKey) {
+    size_t at = aLine.find(" " + aKey + "=");
+    return at == std::string::npos ? -1 : std::stod(aLine.substr(at + aKey.size() + 2));
+}
+
+constexpr int Products = 40;
+
+// One stand-in with a generated catalogue and one server for all the tests here.
+class LoadGeneratorTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Folder = new TTempFolder("quelmar-bench-test-");
+        std::string seed;
+        ASSERT_EQ(RunCloudSimToEnd({"--print-seed"}, &seed), 0);
+        WriteFileText(Folder->File("demo.json"), seed);
+        TRun demo = RunBench("seed --demo " + Folder->File("demo.json") + " --products " + std::to_string(Products) +
+                   " --out " + Folder->File("seed.json"));
+        ASSERT_EQ(demo.ExitCode, 0) << demo.Output;
+        Cloud = new TCloudSimProcess({"--seed", Folder->File("seed.json")});
+        Port = FreeLoopbackPort();
+        WebSocketPort = FreeLoopbackPort();
+        const uint16_t broadcastPort = FreeLoopbackPort();
+        WriteFileText(Folder->File("Quelmar.ini"),
+                      "[Seting]\nListenAddress=127.0.0.1\nPort=" + std::to_string(Port) +
+                          "\nWebSocketPort=" + std::to_string(WebSocketPort) +
+                          "\nBroadcastPort=" + std::to_string(broadcastPort) + "\napi_host=API_DEV_URL\nAPI_DEV_URL=" +
+                          Cloud->BaseUrl() + "\nAPI_URL=" + Cloud->BaseUrl() + "\nAppDir=" + Folder->File("data") +
+                          "\n");
+        Server = new TServerProcess(*Folder);
+        ASSERT_TRUE(Server->Started());
+        TRun sync = RunBench("sync --port " + std::to_string(Port) + " --database " + Database() + " --products " +
+                        std::to_string(Products) + " --timeout 60");
+        ASSERT_EQ(sync.ExitCode, 0) << sync.Output;
+        ASSERT_NE(sync.Output.find("products=" + std::to_string(Products)), std::string::npos) << sync.Output;
+    }
+
+    static void TearDownTestSuite() {
+        delete Server;
+        delete Cloud;
+        delete Folder;
+    }
+
+    static std::string Database() { return Folder->File("data/quelmar-bench.db"); }
+
+    static std::string Load(const std::string& aMethod, bool aWebSocket, int aTerminals, int aTargetPort,
+                            const std::string& aMore = "") {
+        return "load --setup-port " + std::to_string(Port) + " --port " + std::to_string(aTargetPort) +
+               (aWebSocket ? " --ws" : "") + " --method " + aMethod + " --terminals " + std::to_string(aTerminals) +
+               " --items 5 --warmup 0.2 --seconds 0.6 " + aMore;
+    }
+
+    static TTempFolder* Folder;
+    static TCloudSimProcess* Cloud;
+    static TServerProcess* Server;
+    static uint16_t Port, WebSocketPort;
+};
+
+TTempFolder* LoadGeneratorTest::Folder = nullptr;
+TCloudSimProcess* LoadGeneratorTest::Cloud = nullptr;
+TServerProcess* LoadGeneratorTest::Server = nullptr;
+uint16_t LoadGeneratorTest::Port = 0;
+uint16_t LoadGeneratorTest::WebSocketPort = 0;
+
+TEST_F(LoadGeneratorTest, DrivesEachRequestKindOverBothChannelsWithoutErrors) {
+    for (const char* method : {"ProductsList", "ListProductsInDesk", "CloseDesk"}) {
+        for (bool webSocket : {false, true}) {
+            SCOPED_TRACE(std::string(method) + (webSocket ? " ws" : " tcp"));
+            TRun run = RunBench(Load(method, webSocket, 3, webSocket ? WebSocketPort : Port,
+                                "--expect-products " + std::to_string(Products)));
+            EXPECT_EQ(run.ExitCode, 0) << run.Output;
+            EXPECT_EQ(Figure(run.Output, "errors"), 0) << run.Output;
+            EXPECT_GT(Figure(run.Output, "requests"), 0) << run.Output;
+            EXPECT_GT(Figure(run.Output, "p99_ms"), 0) << run.Output;
+        }
+    }
+    // Each terminal's desk holds its items, every piece added by the rounds confirmed.
+    SQLite::Database db(Database(), SQLite::OPEN_READONLY);
+    SQLite::Statement desks(db, "SELECT d.`name`, COUNT(*), SUM(i.`count` - i.`closed_count`) FROM `desks` d "
+                                "JOIN `orders_items` i ON i.`id_desk` = d.`id` WHERE d.`name` LIKE 'Bench %' "
+                                "GROUP BY d.`id` ORDER BY d.`name`");
+    int count = 0;
+    while (desks.executeStep()) {
+        ++count;
+        EXPECT_EQ(desks.getColumn(1).getInt(), 5) << desks.getColumn(0).getString();
+        EXPECT_EQ(desks.getColumn(2).getDouble(), 0) << desks.getColumn(0).getString();
+    }
+    EXPECT_EQ(count, 3);
+    EXPECT_GT(db.execAndGet("SELECT COUNT(*) FROM `warehouse`").getInt(), 0);
+}
+
+TEST_F(LoadGeneratorTest, CountsAWrongAnswerAsAnError) {
+    TRun run = RunBench(Load("ProductsList", false, 2, Port, "--expect-products " + std::to_string(Products + 1)));
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_EQ(Figure(run.Output, "errors"), 2) << run.Output;
+    EXPECT_NE(run.Output.find("ProductsList listed " + std::to_string(Products) + " products"), std::string::npos)
+        << run.Output;
+}
+
+TEST_F(LoadGeneratorTest, BaselineAnswersTheServersBytesAfterRunningTheStatements) {
+    for (bool webSocket : {false, true}) {
+        SCOPED_TRACE(webSocket ? "ws" : "tcp");
+        const std::string answer = Folder->File(webSocket ? "answer-ws" : "answer-tcp");
+        TRun server = RunBench(Load("CloseDesk", webSocket, 2, webSocket ? WebSocketPort : Port, "--record " + answer));
+        ASSERT_EQ(server.ExitCode, 0) << server.Output;
+        ASSERT_NE(ReadFileText(answer).find("\"status\":true"), std::string::npos);
+
+        const std::string portFile = Folder->File(webSocket ? "baseline-ws.ports" : "baseline-tcp.ports");
+        std::string binary = BenchBinary();
+        std::vector<std::string> args = {binary, "baseline", "--database", Database(), "--method", "CloseDesk",
+                                         webSocket ? "--ws-answer" : "--tcp-answer", answer, "--port-file", portFile};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t baseline = -1;
+        ASSERT_EQ(::posix_spawn(&baseline, binary.c_str(), nullptr, nullptr, argv.data(), nullptr), 0);
+        std::string ports;
+        for (int i = 0; i < 400 && ports.empty(); ++i) {
+            ports = ReadFileText(portFile);
+            if (ports.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        int tcpPort = 0, wsPort = 0;
+        std::sscanf(ports.c_str(), "%d %d", &tcpPort, &wsPort);
+        TRun run = RunBench(Load("CloseDesk", webSocket, 2, webSocket ? wsPort : tcpPort));
+        ::kill(baseline, SIGTERM);
+        int status = 0;
+        ::waitpid(baseline, &status, 0);
+        EXPECT_EQ(run.ExitCode, 0) << run.Output;
+        EXPECT_GT(Figure(run.Output, "requests"), 0) << run.Output;
+        // It ran the statements of every request without a failure.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+}
+
+}  // namespace
