@@ -7,7 +7,9 @@
 #include "store/Conversions.h"
 #include "store/RestaurantClasses.h"
 
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -273,17 +275,34 @@ bool TListProducts::Save() const {
         LogException("TListProducts.Save. ", e);
         return false;
     }
-    bool ok = true;
-    std::set<int> listed;
+    // What differs from the stored rows: products to write and stored products no longer listed.
+    std::unordered_map<int, const TDataProduct*> storedById;
+    for (const auto& old : stored.Items) storedById.emplace(old->ID, old.get());
+    std::vector<TDataProduct*> changed;
+    std::unordered_set<int> listed;
     for (const auto& product : Items) {
         listed.insert(product->ID);
-        const TDataProduct* old = stored.GetProduct(product->ID);
-        if (old && old->ValuesToString() == product->ValuesToString()) continue;
-        ok = product->Save() && ok;
+        auto old = storedById.find(product->ID);
+        if (old != storedById.end() && old->second->ValuesToString() == product->ValuesToString()) continue;
+        changed.push_back(product.get());
     }
+    std::vector<TDataProduct*> missing;
     for (const auto& old : stored.Items)
-        if (!listed.count(old->ID)) ok = old->Delete() && ok;
-    return ok;
+        if (!listed.count(old->ID)) missing.push_back(old.get());
+    if (changed.empty() && missing.empty()) return true;
+
+    auto merge = [&] {
+        bool ok = true;
+        for (TDataProduct* product : changed) ok = product->Save() && ok;
+        for (TDataProduct* old : missing) ok = old->Delete() && ok;
+        return ok;
+    };
+    // One transaction, so a whole catalogue costs one commit instead of one per row. Should a row
+    // fail, the transaction is undone and the rows are written one by one: the rows before and
+    // after the failing one are stored all the same.
+    TMyConnection* db = GetConnection();
+    if (db && db->InTransaction(merge)) return true;
+    return merge();
 }
 
 std::string TProductsCache::RecordKey(const TData& aRecord) const {

@@ -24,14 +24,22 @@ protected:
         Db = &OpenNew("cat");
     }
 
-    // The statements the connection ran since the last call, from the host log.
+    // The statements the connection ran since the last call, from the host log; the frame of a
+    // transaction (BEGIN IMMEDIATE, COMMIT, ROLLBACK) goes to Frames instead.
     std::vector<std::string> TakeStatements() {
         std::vector<std::string> statements;
-        for (const std::string& line : HostLogLines())
-            if (line.rfind("SQL: ", 0) == 0) statements.push_back(line);
+        Frames.clear();
+        for (const std::string& line : HostLogLines()) {
+            if (line.rfind("SQL: BEGIN IMMEDIATE ", 0) == 0 || line.rfind("SQL: COMMIT ", 0) == 0 ||
+                line.rfind("SQL: ROLLBACK ", 0) == 0)
+                Frames.push_back(line);
+            else if (line.rfind("SQL: ", 0) == 0)
+                statements.push_back(line);
+        }
         std::filesystem::remove(HostLogFileName());
         return statements;
     }
+    std::vector<std::string> Frames;
     int CountRows(const std::string& aSQL) {
         auto rows = Db->Query(aSQL);
         return rows->Field(0).AsInteger();
@@ -211,6 +219,35 @@ TEST_F(CatalogueRecordsTest, ProductListSaveWritesOnlyWhatChanged) {
     // An empty list empties the table.
     ASSERT_TRUE(TListProducts().Save());
     EXPECT_EQ(CountRows("SELECT COUNT(*) FROM `products`"), 0);
+}
+
+TEST_F(CatalogueRecordsTest, ProductListSaveCommitsOnceAndKeepsTheOtherRowsWhenOneFails) {
+    TListProducts first;
+    for (int id = 1; id <= 50; ++id)
+        first.Add(Product(("{\"pi\":" + std::to_string(id) + ",\"ci\":1,\"n\":\"P" + std::to_string(id) +
+                           "\",\"position\":1,\"pn\":\"10\",\"vn\":\"FULL\",\"vt\":\"FULL\"}")
+                              .c_str()));
+    TakeStatements();
+    ASSERT_TRUE(first.Save());
+    EXPECT_EQ(TakeStatements().size(), 50u);  // an insert per product
+    ASSERT_EQ(Frames.size(), 2u);
+    EXPECT_EQ(Frames[0].rfind("SQL: BEGIN IMMEDIATE ... DONE!", 0), 0u) << Frames[0];
+    EXPECT_EQ(Frames[1].rfind("SQL: COMMIT ... DONE!", 0), 0u) << Frames[1];
+    EXPECT_EQ(CountRows("SELECT COUNT(*) FROM `products`"), 50);
+
+    // One row that the database refuses: the others are written all the same, and the list says so.
+    ASSERT_TRUE(Db->Execute("CREATE TRIGGER `refuse_7` BEFORE UPDATE ON `products` WHEN NEW.`id` = 7 "
+                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    TListProducts second;
+    for (int id = 1; id <= 50; ++id)
+        second.Add(Product(("{\"pi\":" + std::to_string(id) + ",\"ci\":1,\"n\":\"P" + std::to_string(id) +
+                            "\",\"position\":1,\"pn\":\"20\",\"vn\":\"FULL\",\"vt\":\"FULL\"}")
+                               .c_str()));
+    EXPECT_FALSE(second.Save());
+    EXPECT_EQ(CountRows("SELECT COUNT(*) FROM `products` WHERE `price_normal` = 20"), 49);
+    TDataProduct refused;
+    refused.GetDataOfID(7);
+    EXPECT_EQ(refused.PriceNormal, 10);
 }
 
 TEST_F(CatalogueRecordsTest, CategoryListSaveIgnoresDateChangesAndDeletesTheMissing) {
