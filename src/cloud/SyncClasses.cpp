@@ -1,6 +1,7 @@
 #include "cloud/SyncClasses.h"
 
 #include "cloud/ApiClasses.h"
+#include "host/MemoryRelease.h"
 #include "host/ServerLog.h"
 #include "hostlib/HostLib.h"
 #include "platform/StackTrace.h"
@@ -53,6 +54,7 @@ void TThreadSync::Execute() {
         LogException("", e);
     }
     GetFormServerLog().ShowLog("Synchronizace DB dokončena (" + TimeToISOStr(Now() - TimeStart) + ")", LOG_LEVEL_HIGH);
+    GetMemoryRelease().NoteActivity(TMemoryRelease::TClock::now());
     Finished = true;
 }
 

@@ -1,6 +1,7 @@
 #include "host/ServerHost.h"
 
 #include "cloud/SyncClasses.h"
+#include "host/MemoryRelease.h"
 #include "host/OnlineState.h"
 #include "host/ServerLog.h"
 #include "host/Settings.h"
@@ -21,6 +22,8 @@ TServerHost::TServerHost(const TTransportConfig& aConfig, QObject* aParent)
     connect(&TimerSync, &QTimer::timeout, this, &TServerHost::TimerSyncTimer);
     connect(&TimerMinute, &QTimer::timeout, this, &TServerHost::TimerMinuteTimer);
     connect(&TimerUpdates, &QTimer::timeout, this, &TServerHost::StatusTick);
+    connect(&TimerUpdates, &QTimer::timeout, this,
+            [] { GetMemoryRelease().Tick(TMemoryRelease::TClock::now()); });
 }
 
 TServerHost::~TServerHost() {

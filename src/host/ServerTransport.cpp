@@ -1,5 +1,6 @@
 #include "host/ServerTransport.h"
 
+#include "host/MemoryRelease.h"
 #include "host/OnlineState.h"
 #include "host/ServerLog.h"
 #include "host/Settings.h"
@@ -264,6 +265,7 @@ void TServerTransport::ExecuteRequest(const std::string& aRequest, const std::st
                 ReportException(e);
             }
             aSend(responseContent);
+            GetMemoryRelease().NoteActivity(TMemoryRelease::TClock::now());
             if (broadcastPending && response && FBroadcastQueue) {
                 for (const TJson& message : response->BroadcastResponse)
                     FBroadcastQueue->Add(TBroadcastQueueItem(
