@@ -243,7 +243,7 @@ TLoadResult RunLoad(const TLoadOptions& aOptions) {
                                          std::chrono::duration<double>(aOptions.WarmupSeconds));
     const auto measureTo = measureFrom + std::chrono::duration_cast<TClock::duration>(
                                              std::chrono::duration<double>(aOptions.Seconds));
-    const auto giveUp = measureTo + std::chrono::seconds(60);
+    const auto giveUp = measureTo + std::chrono::seconds(120);
     auto fail = [&](TTerminal& aTerminal, const std::string& aWhy) {
         ++result.Errors;
         if (result.FirstError.empty()) result.FirstError = "terminal " + std::to_string(aTerminal.Index) + ": " + aWhy;
@@ -275,7 +275,7 @@ TLoadResult RunLoad(const TLoadOptions& aOptions) {
         if (!anyWaiting && now >= measureTo) break;
         if (now >= giveUp) {
             for (TTerminal& terminal : terminals)
-                if (terminal.Waiting) fail(terminal, "no answer within 60 s");
+                if (terminal.Waiting) fail(terminal, "no answer within 120 s of the window's end");
             break;
         }
         int n = ::epoll_wait(epoll, events.data(), static_cast<int>(events.size()), 100);
@@ -307,11 +307,11 @@ TLoadResult RunLoad(const TLoadOptions& aOptions) {
                         std::ofstream(aOptions.RecordFile, std::ios::binary) << *answer;
                         recorded = true;
                     }
-                    // Answers completed inside the window count, whenever they were asked for.
-                    if (done >= measureFrom && done <= measureTo) {
-                        ++result.Requests;
+                    // Throughput: answers completed inside the window. Latency: requests sent inside
+                    // the window, however late their answer (a long queue shows in full).
+                    if (done >= measureFrom && done <= measureTo) ++result.Requests;
+                    if (terminal.SentAt >= measureFrom && terminal.SentAt <= measureTo)
                         latencies.push_back(std::chrono::duration<double, std::milli>(done - terminal.SentAt).count());
-                    }
                     if (done < measureTo) send(terminal);
                 }
             } catch (const std::exception& error) {
@@ -321,6 +321,7 @@ TLoadResult RunLoad(const TLoadOptions& aOptions) {
     }
     ::close(epoll);
     std::sort(latencies.begin(), latencies.end());
+    result.Sampled = static_cast<long>(latencies.size());
     result.Seconds = aOptions.Seconds;
     result.P50Ms = Percentile(latencies, 50);
     result.P99Ms = Percentile(latencies, 99);

@@ -29,6 +29,7 @@ struct TLoadOptions {
 
 struct TLoadResult {
     long Requests = 0;  // answered within the measured window
+    long Sampled = 0;   // latencies: requests sent within the window, answered whenever
     long Errors = 0;    // bad answers, lost connections, answers that never came
     double Seconds = 0;
     double P50Ms = 0, P99Ms = 0, MaxMs = 0;

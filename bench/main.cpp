@@ -145,10 +145,10 @@ int Load(const TArgs& aArgs) {
     options.RecordFile = Arg(aArgs, "record");
     if (options.Terminals < 1 || options.Terminals > 1000) throw std::runtime_error("--terminals: 1 to 1000");
     bench::TLoadResult result = bench::RunLoad(options);
-    std::printf("method=%s channel=%s terminals=%d requests=%ld errors=%ld seconds=%.1f rps=%.1f p50_ms=%.2f "
-                "p99_ms=%.2f max_ms=%.2f\n",
+    std::printf("method=%s channel=%s terminals=%d requests=%ld errors=%ld sampled=%ld seconds=%.1f rps=%.1f "
+                "p50_ms=%.2f p99_ms=%.2f max_ms=%.2f\n",
                 options.Method.c_str(), options.WebSocket ? "ws" : "tcp", options.Terminals, result.Requests,
-                result.Errors, result.Seconds, result.RequestsPerSecond(), result.P50Ms, result.P99Ms, result.MaxMs);
+                result.Errors, result.Sampled, result.Seconds, result.RequestsPerSecond(), result.P50Ms, result.P99Ms, result.MaxMs);
     if (!result.FirstError.empty()) std::fprintf(stderr, "first error: %s\n", result.FirstError.c_str());
     return result.Errors == 0 && result.Requests > 0 ? 0 : 1;
 }
