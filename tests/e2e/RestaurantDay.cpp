@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 
@@ -85,6 +86,7 @@ TRestaurantDay::TRestaurantDay(unsigned aSeed) : Random(aSeed) {}
 TRestaurantDay::~TRestaurantDay() {
     Terminals.clear();
     if (Server) Server->Kill();
+    if (Cups) TCupsTestServer::Stop();
 }
 
 void TRestaurantDay::Prepare() {
@@ -122,7 +124,7 @@ void TRestaurantDay::Prepare() {
         do *port = FreeLoopbackPort();
         while (!taken.insert(*port).second);
     }
-    const std::string ini = "[Seting]\n"
+    std::string ini = "[Seting]\n"
                             "ListenAddress=127.0.0.1\n"
                             "Port=" + std::to_string(Ports.Tcp) + "\n"
                             "WebSocketPort=" + std::to_string(Ports.WebSocket) + "\n"
@@ -135,8 +137,17 @@ void TRestaurantDay::Prepare() {
                             "EET_URL=https://127.0.0.1:9/eet/services/EETServiceSOAP/v3\n"
                             "EET_TLS_CA_FILE=" + fs::absolute(Eet->CAFile()).string() + "\n"
                             "KitchenProduction=1\n"
-                            "ForceBonPrint=0\n"
                             "OtherProductsPrintBons=0\n";
+    // Kitchen tickets go to kitchen production and, where CUPS runs, are printed as well.
+    Cups = TCupsTestServer::Get();
+    if (Cups) {
+        ini += "ForceBonPrint=1\nBonsPrinter=zebra\n";
+        for (const char* layout : {"BonTicket.fr3", "BonTicketBar.fr3"})
+            fs::copy_file(std::string(QUELMAR_SOURCE_DIR) + "/layouts/" + layout, ServerDir.File(layout));
+    } else {
+        ini += "ForceBonPrint=0\n";
+        std::cout << "Kitchen tickets are not printed: " << TCupsTestServer::Reason() << std::endl;
+    }
     WriteFileText(ServerDir.File("Quelmar.ini"), ini);
     fs::create_directories(ServerDir.File("certs"));
     WriteBinary(ServerDir.File("certs/trusted_CA_pg.der"), Eet->CA().CertDer());

@@ -307,6 +307,14 @@ TEST(E2EDay, AWholeRestaurantDayReachesTheCloudExactlyOnce) {
     for (const TDayTicket& t : day.Tickets)
         for (const auto& [product, pieces] : t.Pieces) madePieces[t.DeskName + "/" + product] += pieces;
     EXPECT_EQ(sentPieces, madePieces);
+    // ... and each was printed once on the kitchen printer.
+    if (day.Cups) {
+        EXPECT_TRUE(day.Cups->WaitForJobs(day.Tickets.size(), std::chrono::seconds(120)));
+        EXPECT_EQ(day.Cups->ReceivedJobs().size(), day.Tickets.size());
+    }
+    std::cout << "Kitchen tickets: " << day.Tickets.size() << " to kitchen production"
+              << (day.Cups ? ", printed " + std::to_string(day.Cups->ReceivedJobs().size()) : std::string())
+              << std::endl;
 
     // The database keeps the open desks and the closed shift's cancellations; the closed orders,
     // the reported stock movements and timeline rows are gone.

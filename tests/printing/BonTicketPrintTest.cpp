@@ -1,5 +1,5 @@
 // Printing kitchen and other tickets on real CUPS queues, and the failures on the way.
-#include "CupsTestServer.h"
+#include "support/CupsTestServer.h"
 #include "PrintingTestSupport.h"
 
 #include "host/Settings.h"

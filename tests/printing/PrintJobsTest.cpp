@@ -1,6 +1,6 @@
 // The desk job and the ticket-upload job: real tickets on the private CUPS queue "zebra", kitchen
 // production through an in-test cloud stand-in, products from a real database.
-#include "CupsTestServer.h"
+#include "support/CupsTestServer.h"
 #include "PrintingTestSupport.h"
 
 #include "host/OnlineState.h"

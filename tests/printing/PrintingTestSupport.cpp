@@ -1,6 +1,6 @@
 #include "PrintingTestSupport.h"
 
-#include "CupsTestServer.h"
+#include "support/CupsTestServer.h"
 #include "hostlib/HostLib.h"
 #include "support/TempFolder.h"
 
