@@ -29,5 +29,7 @@ void TDataOrder::SyncToEET(std::string& aErrorMessage) {
     BKP = fields.BKP;
     EETMessage = fields.EETMessage;
     EETSynced = fields.EETSynced;
+    // A sale EET did not confirm is stored "OFFLINE" in the same write as its outcome.
+    if (!IsSyncedInEET()) SyncType = SyncType_Offline;
     Save();
 }

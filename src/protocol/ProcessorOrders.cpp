@@ -158,7 +158,9 @@ bool TProcessorOrders::CreateOrderByDesk() {
     order.DeskCreatedAt = desk.CreatedAt;
     order.DeskCreatedBy = desk.CreatedBy;
     order.Note = MemberText(Request, "note");
-    order.SyncType = SyncType_Online;
+    // Stored as not confirmed by EET: only EET's confirmation makes a sale "ONLINE", so a server that
+    // dies before or during the registration leaves no false claim.
+    order.SyncType = SyncType_Offline;
     order.EETEnabled = GetRestaurant().EET.Enabled;
     order.UUID = CreateUUID();
     order.DateTimeLocal = Request.contains("datetime_local")
@@ -183,6 +185,8 @@ bool TProcessorOrders::CreateOrderByDesk() {
         return false;
     }
 
+    // Registered right after the payment, the sale goes to EET as its first sending.
+    order.SyncType = SyncType_Online;
     RegisterWithEET(order);
     if (!order.IsSyncedInEET()) {
         order.SyncType = SyncType_Offline;

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -84,6 +86,31 @@ TEST_F(OrderPaymentEETTest, AConfirmedSaleIsOnlineWithItsFik) {
     EXPECT_EQ(XmlAttr(received[0].Body, "Data", "celk_trzba"), "150.00");
     // The items were on the order before the sale was sent.
     EXPECT_EQ(Count("orders_items", "`id_order` = " + id), 2);
+}
+
+// The order is committed before EET is asked; a server that dies while it waits for EET must not
+// leave an order that claims EET's confirmation.
+TEST_F(OrderPaymentEETTest, UntilEETConfirmsTheStoredOrderIsOffline) {
+    TEETStandInAnswer slow;
+    slow.DelayMs = 1500;
+    Service->SetAnswer(slow);
+    Open();
+    const int desk = AddDesk("Stůl 5");
+    AddItem(desk, 4, "45", "2");
+    Terminal->Send(Request("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + "\"", "slow"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Count("orders") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(Value("SELECT `sync_type` FROM `orders`"), "OFFLINE");
+    EXPECT_EQ(Value("SELECT `fik` FROM `orders`"), "");
+
+    TJson answer = TJson::parse(AnsiToUtf8(Terminal->ReadObject()));
+    ASSERT_EQ(answer.value("status", false), true) << answer.dump();
+    EXPECT_EQ(answer["order"]["sync_type"], "ONLINE");
+    EXPECT_EQ(Value("SELECT `sync_type` FROM `orders`"), "ONLINE");
+    std::vector<TEETReceived> received = Service->Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(XmlAttr(received[0].Body, "Hlavicka", "prvni_zaslani"), "true");
 }
 
 TEST_F(OrderPaymentEETTest, ARefusedSaleKeepsItsMessageAndIsOffline) {
