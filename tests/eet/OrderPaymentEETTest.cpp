@@ -4,6 +4,7 @@
 
 #include "eet/EETClasses.h"
 #include "host/Settings.h"
+#include "platform/CodePage.h"
 #include "platform/Paths.h"
 #include "support/RestaurantTest.h"
 
@@ -94,10 +95,9 @@ TEST_F(OrderPaymentEETTest, UntilEETConfirmsTheStoredOrderIsOffline) {
     TEETStandInAnswer slow;
     slow.DelayMs = 1500;
     Service->SetAnswer(slow);
-    Open();
-    const int desk = AddDesk("Stůl 5");
-    AddItem(desk, 4, "45", "2");
-    Terminal->Send(Request("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + "\"", "slow"));
+    const int desk = SaveDesk("Stůl 5", 2);
+    SaveItem(desk, 4, "45", "2");
+    Terminal->Send(RequestText("CreateOrderByDesk", {{"desk_id", std::to_string(desk)}}, "slow"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (Count("orders") == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
