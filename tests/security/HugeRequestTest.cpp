@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 
 namespace {
 
@@ -193,6 +194,11 @@ TEST_F(HugeRequestTest, IsRefusedWithoutTheServerHoldingIt) {
         }
         const TMemory after = MemoryOf(Server->Pid());
         EXPECT_TRUE(closed);
+        // The server may log the refusal just after the connection is gone: a bounded wait for it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Count(ReadFileText(Folder.File("error.log")), c.Logged) <= logged &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(Count(ReadFileText(Folder.File("error.log")), c.Logged), logged + 1);
         EXPECT_LT(written, RequestSize);
         EXPECT_LT(after.Peak - before.Peak, MemoryBoundKb) << "VmHWM " << before.Peak << " -> " << after.Peak;
