@@ -1,6 +1,7 @@
 #include "BaselineStatements.h"
 
 #include "platform/DateTime.h"
+#include "protocol/ProcessorProductsInDesk.h"
 #include "store/ClientsClasses.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -11,17 +12,8 @@ namespace bench {
 
 namespace {
 
-const char* const DeskLines =
-    "SELECT MAX(`i`.`id`) AS `id`, `i`.`id_desk`, `i`.`id_order`, `i`.`id_product`, `i`.`id_group`, "
-    "`i`.`id_sub_group`, `i`.`name`, `i`.`price`, `i`.`vat`, `i`.`vat_type`, SUM(`i`.`count`) AS `count`, "
-    "SUM(`i`.`closed_count`) AS `closed_count`, `i`.`in_stocks`, `i`.`is_takeaway`, `i`.`is_half`, "
-    "`i`.`discount_type`, `i`.`discount`, `i`.`real_discount`, `i`.`discount_created_by`, `i`.`updated_at`, "
-    "`c`.`color` AS `color` "
-    "FROM `orders_items` AS `i` LEFT JOIN `products` AS `p` ON `p`.`id` = `i`.`id_product` "
-    "LEFT JOIN `categories` AS `c` ON `c`.`id` = `p`.`id_category` "
-    "WHERE `i`.`id_desk` = ? "
-    "GROUP BY `i`.`id_product`, `i`.`name`, `i`.`vat`, `i`.`price`, `i`.`real_discount`, `i`.`is_half` "
-    "ORDER BY `id` DESC";
+// The server's own statement for a desk's lines.
+const char* const DeskLines = DeskLinesSelect;
 
 std::string Text(const nlohmann::json& aValue) {
     return aValue.is_string() ? aValue.get<std::string>() : aValue.dump();
