@@ -62,29 +62,50 @@ char32_t NextCodePoint(const std::string& s, size_t& i) {
     return cp;
 }
 
+// The code page's byte for each code point below 0x2200 (0 where it has none; every character of
+// the upper half lies below 0x2200), built once from the table above.
+struct TAnsiBytes {
+    std::array<unsigned char, 0x2200> Bytes{};
+    constexpr TAnsiBytes() {
+        for (size_t k = 0; k < HighHalf.size(); ++k)
+            if (HighHalf[k] != 0) Bytes[HighHalf[k]] = static_cast<unsigned char>(0x80 + k);
+    }
+};
+constexpr TAnsiBytes AnsiBytes;
+
 int ToAnsiByte(char32_t cp) {
     if (cp < 0x80) return static_cast<int>(cp);
-    for (size_t k = 0; k < HighHalf.size(); ++k)
-        if (HighHalf[k] != 0 && HighHalf[k] == cp) return static_cast<int>(0x80 + k);
-    return -1;
+    if (cp >= AnsiBytes.Bytes.size() || AnsiBytes.Bytes[cp] == 0) return -1;
+    return AnsiBytes.Bytes[cp];
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+// The UTF-8 form of each byte of the upper half ("?" for the unassigned ones), built once.
+struct TUtf8Forms {
+    std::array<std::array<char, 4>, 128> Text{};  // the bytes, then 0
+    TUtf8Forms() {
+        for (size_t k = 0; k < HighHalf.size(); ++k) {
+            char16_t cp = HighHalf[k];
+            std::array<char, 4>& out = Text[k];
+            if (cp == 0) {
+                out[0] = '?';
+            } else if (cp < 0x800) {
+                out[0] = static_cast<char>(0xC0 | (cp >> 6));
+                out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+            } else {
+                out[0] = static_cast<char>(0xE0 | (cp >> 12));
+                out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+            }
+        }
     }
+};
+const TUtf8Forms Utf8Forms;
+
+// Length of the run of ASCII bytes starting at aFrom.
+size_t AsciiRun(const std::string& s, size_t aFrom) {
+    size_t i = aFrom;
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i - aFrom;
 }
 
 }  // namespace
@@ -93,6 +114,11 @@ std::string Utf8ToAnsi(const std::string& aUtf8) {
     std::string out;
     out.reserve(aUtf8.size());
     for (size_t i = 0; i < aUtf8.size();) {
+        if (size_t run = AsciiRun(aUtf8, i)) {
+            out.append(aUtf8, i, run);
+            i += run;
+            continue;
+        }
         int b = ToAnsiByte(NextCodePoint(aUtf8, i));
         out += b < 0 ? '?' : static_cast<char>(b);
     }
@@ -102,13 +128,13 @@ std::string Utf8ToAnsi(const std::string& aUtf8) {
 std::string AnsiToUtf8(const std::string& aAnsi) {
     std::string out;
     out.reserve(aAnsi.size() + aAnsi.size() / 4);
-    for (unsigned char c : aAnsi) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            char16_t cp = HighHalf[c - 0x80];
-            AppendUtf8(out, cp == 0 ? U'?' : cp);
+    for (size_t i = 0; i < aAnsi.size();) {
+        if (size_t run = AsciiRun(aAnsi, i)) {
+            out.append(aAnsi, i, run);
+            i += run;
+            continue;
         }
+        out += Utf8Forms.Text[static_cast<unsigned char>(aAnsi[i++]) - 0x80].data();
     }
     return out;
 }
@@ -116,6 +142,8 @@ std::string AnsiToUtf8(const std::string& aAnsi) {
 std::string NarrowToAnsi(const std::string& aUtf8) { return AnsiToUtf8(Utf8ToAnsi(aUtf8)); }
 
 std::string TextN(const std::string& aUtf8, size_t aMaxChars) {
+    // ASCII text is its own narrowed form.
+    if (aUtf8.size() <= aMaxChars && AsciiRun(aUtf8, 0) == aUtf8.size()) return aUtf8;
     std::string ansi = Utf8ToAnsi(aUtf8);
     if (ansi.size() > aMaxChars) ansi.resize(aMaxChars);
     return AnsiToUtf8(ansi);

@@ -5,11 +5,44 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+// The text of a value that lies within a hair of a whole number of hundredths below 1e13 (most
+// amounts): those 15 significant digits are the hundredths themselves, so no general formatting
+// is needed. Answers false for every other value.
+bool HundredthsText(long double aValue, char aDecimalSeparator, std::string& aText) {
+    const long double magnitude = std::fabs(aValue);
+    if (!(magnitude >= 0.01L && magnitude < 1e13L)) return false;
+    const long long hundredths = std::llround(magnitude * 100);
+    // Far below half a unit of the fifteenth significant digit, so rounding to 15 digits lands on it.
+    if (std::fabs(magnitude - static_cast<long double>(hundredths) / 100) > magnitude * 1e-16L) return false;
+    char buf[32];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    long long whole = hundredths / 100;
+    int fraction = static_cast<int>(hundredths % 100);
+    if (fraction != 0) {
+        if (fraction % 10 != 0) *--p = static_cast<char>('0' + fraction % 10);
+        *--p = static_cast<char>('0' + fraction / 10);
+        *--p = aDecimalSeparator;
+    }
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (aValue < 0) *--p = '-';
+    aText.assign(p, end);
+    return true;
+}
+
+}  // namespace
+
 std::string FloatToStrGeneral(long double aValue, char aDecimalSeparator) {
     constexpr int Precision = 15;
     if (std::isnan(aValue)) return "NAN";
     if (std::isinf(aValue)) return aValue < 0 ? "-INF" : "INF";
     if (aValue == 0) return "0";
+    if (std::string text; HundredthsText(aValue, aDecimalSeparator, text)) return text;
     // Rounded significant digits and the decimal exponent of the first one.
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*Le", Precision - 1, std::fabs(aValue));
