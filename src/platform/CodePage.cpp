@@ -19,7 +19,8 @@ constexpr std::array<char16_t, 128> HighHalf = {
     0x0151, 0x00F6, 0x00F7, 0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9};
 
 // Decodes one code point at position i; an invalid sequence answers 0xFFFD and consumes one byte.
-char32_t NextCodePoint(const std::string& s, size_t& i) {
+char32_t NextCodePoint(std::string_view s, size_t& i, bool& aInvalid) {
+    aInvalid = false;
     auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = byte(i);
     if (c < 0x80) {
@@ -39,16 +40,19 @@ char32_t NextCodePoint(const std::string& s, size_t& i) {
         cp = c & 0x07;
     } else {
         ++i;
+        aInvalid = true;
         return 0xFFFD;
     }
     if (i + len > s.size()) {
         ++i;
+        aInvalid = true;
         return 0xFFFD;
     }
     for (int k = 1; k < len; ++k) {
         unsigned char cc = byte(i + k);
         if ((cc & 0xC0) != 0x80) {
             ++i;
+            aInvalid = true;
             return 0xFFFD;
         }
         cp = (cp << 6) | (cc & 0x3F);
@@ -56,10 +60,16 @@ char32_t NextCodePoint(const std::string& s, size_t& i) {
     static const char32_t MinForLen[] = {0, 0, 0x80, 0x800, 0x10000};
     if (cp < MinForLen[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
         ++i;
+        aInvalid = true;
         return 0xFFFD;
     }
     i += len;
     return cp;
+}
+
+char32_t NextCodePoint(std::string_view s, size_t& i) {
+    bool invalid = false;
+    return NextCodePoint(s, i, invalid);
 }
 
 // The code page's byte for each code point below 0x2200 (0 where it has none; every character of
@@ -102,7 +112,7 @@ struct TUtf8Forms {
 const TUtf8Forms Utf8Forms;
 
 // Length of the run of ASCII bytes starting at aFrom.
-size_t AsciiRun(const std::string& s, size_t aFrom) {
+size_t AsciiRun(std::string_view s, size_t aFrom) {
     size_t i = aFrom;
     while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
     return i - aFrom;
@@ -156,4 +166,17 @@ size_t Utf8Length(const std::string& aUtf8) {
         ++n;
     }
     return n;
+}
+
+bool IsValidUtf8(std::string_view aText) {
+    for (size_t i = 0; i < aText.size();) {
+        if (size_t run = AsciiRun(aText, i)) {
+            i += run;
+            continue;
+        }
+        bool invalid = false;
+        NextCodePoint(aText, i, invalid);
+        if (invalid) return false;
+    }
+    return true;
 }

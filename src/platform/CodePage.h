@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // UTF-8 text to Windows-1250 bytes; a character outside the code page, or invalid UTF-8, becomes "?".
 std::string Utf8ToAnsi(const std::string& aUtf8);
@@ -13,3 +14,5 @@ std::string NarrowToAnsi(const std::string& aUtf8);
 std::string TextN(const std::string& aUtf8, size_t aMaxChars);
 // Number of characters (code points) of valid UTF-8 text.
 size_t Utf8Length(const std::string& aUtf8);
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values beyond U+10FFFF).
+bool IsValidUtf8(std::string_view aText);

@@ -2,6 +2,7 @@
 
 #include "host/ServerLog.h"
 #include "platform/StackTrace.h"
+#include "protocol/JsonTextWriter.h"
 #include "protocol/JsonValues.h"
 #include "protocol/ServerApiConsts.h"
 #include "store/CategoriesClasses.h"
@@ -29,31 +30,36 @@ bool TProcessorProductsList::Execute() {
         }
         sql += "ORDER BY `products`.`position` ASC, `products`.`id` ASC";
 
-        TMyConnection* db = &Connection();
-        TServerApiResponseArray products;
-        auto rows = db->Query(sql, params);
-        for (; !rows->Eof(); rows->Next()) {
-            TDataProduct product;
-            product.GetDataOfRow(*rows);
-            TServerApiResponseObject item;
-            item.Add("pi", product.ID);
-            item.Add("ci", product.IDCategory);
-            item.Add("cc", rows->FieldByName("color").AsString());
-            item.Add("n", product.Name);
-            item.Add("position", product.Position);
-            item.AddFloat("pn", product.PriceNormal);
-            item.AddFloat("pd", product.PriceReduced);
-            item.AddFloat("hpn", product.HalfPriceNormal);
-            item.AddFloat("hpd", product.HalfPriceReduced);
-            item.Add("vn", product.VatNormal);
-            item.Add("vt", product.VatTakeAway);
-            item.Add("tc_ap", product.OnTableClose);
-            item.Add("plu", product.Plu);
-            item.Add("ean", product.Ean);
-            products.Add(std::move(item));
+        // Thousands of products: the list is written as text, not built as a tree first.
+        TJsonTextWriter products;
+        products.OpenArray();
+        {
+            auto rows = Connection().Query(sql, params);
+            const TProductColumns columns(*rows);
+            const int color = rows->FieldIndex("color");
+            for (; !rows->Eof(); rows->Next()) {
+                TDataProduct product;
+                product.GetDataOfRow(*rows, columns);
+                products.OpenObject();
+                products.Add("pi", product.ID);
+                products.Add("ci", product.IDCategory);
+                products.Add("cc", rows->Field(color).AsString());
+                products.Add("n", product.Name);
+                products.Add("position", product.Position);
+                products.AddFloat("pn", product.PriceNormal);
+                products.AddFloat("pd", product.PriceReduced);
+                products.AddFloat("hpn", product.HalfPriceNormal);
+                products.AddFloat("hpd", product.HalfPriceReduced);
+                products.Add("vn", product.VatNormal);
+                products.Add("vt", product.VatTakeAway);
+                products.Add("tc_ap", product.OnTableClose);
+                products.Add("plu", product.Plu);
+                products.Add("ean", product.Ean);
+                products.CloseObject();
+            }
         }
-        rows.reset();
-        Response->Add("products", std::move(products));
+        products.CloseArray();
+        Response->AddJsonText("products", products.TakeText());
         GetFormServerLog().ShowLog(
             "Klient " + HostName + " (" + IPAddress + ") ... vygenerován seznam produktů", LOG_LEVEL_LOW);
         Response->Add("status", true);

@@ -83,6 +83,26 @@ void TServerAPIResponse::SetError(int aErrorCode, const std::string& aErrorMessa
     Add("error_message", aErrorMessage);
 }
 
+void TServerAPIResponse::AddJsonText(const std::string& aName, std::string aText) {
+    Put(FJson, aName, TJson::binary(TJson::binary_t::container_type(aText.begin(), aText.end())));
+}
+
 std::string TServerAPIResponse::ToString() const {
-    return FJson.dump(-1, ' ', false, TJson::error_handler_t::replace);
+    auto dump = [](const TJson& aValue) { return aValue.dump(-1, ' ', false, TJson::error_handler_t::replace); };
+    bool withText = false;
+    for (const auto& member : FJson.items()) withText |= member.value().is_binary();
+    if (!withText) return dump(FJson);
+    std::string out = "{";
+    for (const auto& member : FJson.items()) {
+        if (out.size() > 1) out += ',';
+        out += dump(TJson(member.key()));
+        out += ':';
+        if (member.value().is_binary()) {
+            const auto& bytes = member.value().get_binary();
+            out.append(bytes.begin(), bytes.end());
+        } else {
+            out += dump(member.value());
+        }
+    }
+    return out + "}";
 }

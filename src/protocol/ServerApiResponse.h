@@ -80,6 +80,10 @@ public:
     // "error_code" (digits as a string), then "error_message".
     void SetError(int aErrorCode, const std::string& aErrorMessage);
 
+    // A member whose value is ready JSON text (TJsonTextWriter), for answers too long to build as a
+    // tree. ToString writes it as it stands; the root's tree holds it as a binary value.
+    void AddJsonText(const std::string& aName, std::string aText);
+
     // Compact JSON text of the root.
     std::string ToString() const;
 

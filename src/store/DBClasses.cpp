@@ -187,11 +187,13 @@ TField TDataSet::Field(int aIndex) const {
     return f;
 }
 
-TField TDataSet::FieldByName(const std::string& aName) const {
+int TDataSet::FieldIndex(const std::string& aName) const {
     auto it = FColumns.find(aName);
     if (it == FColumns.end()) throw EDatabaseError("Field '" + aName + "' not found");
-    return Field(it->second);
+    return it->second;
 }
+
+TField TDataSet::FieldByName(const std::string& aName) const { return Field(FieldIndex(aName)); }
 
 // ---- TMyConnection ----
 

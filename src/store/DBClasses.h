@@ -98,6 +98,8 @@ public:
     // The named column of the current row; throws EDatabaseError for an unknown name or past the end.
     TField FieldByName(const std::string& aName) const;
     TField Field(int aIndex) const;
+    // The index of the named column, for reading many rows by Field; throws EDatabaseError when unknown.
+    int FieldIndex(const std::string& aName) const;
     int FieldCount() const;
     bool HasField(const std::string& aName) const { return FColumns.count(aName) > 0; }
 

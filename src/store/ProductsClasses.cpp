@@ -72,21 +72,50 @@ void TDataProduct::Assign(const TData& aData) {
     }
 }
 
-void TDataProduct::GetDataOfRow(const TDataSet& aDataResult) {
-    TData::GetDataOfRow(aDataResult);
+TProductColumns::TProductColumns(const TDataSet& aDataResult) {
+    auto index = [&](const char* aName) { return aDataResult.HasField(aName) ? aDataResult.FieldIndex(aName) : -1; };
+    ID = index("id");
+    IDCategory = index("id_category");
+    Name = index("name");
+    Position = index("position");
+    PriceNormal = index("price_normal");
+    PriceReduced = index("price_delivery");
+    HalfPriceNormal = index("half_price_normal");
+    HalfPriceReduced = index("half_price_delivery");
+    VatNormal = index("vat_normal");
+    VatTakeAway = index("vat_takeaway");
+    Ean = index("ean");
+    Plu = index("plu");
+    OnTableClose = index("auto_print_on_close");
+}
+
+void TDataProduct::GetDataOfRow(const TDataSet& aDataResult) { GetDataOfRow(aDataResult, TProductColumns(aDataResult)); }
+
+void TDataProduct::GetDataOfRow(const TDataSet& aDataResult, const TProductColumns& aColumns) {
+    // A missing column fails its read as reading it by name does.
+    auto field = [&](int aIndex) {
+        if (aIndex < 0) throw EDatabaseError("Field not found");
+        return aDataResult.Field(aIndex);
+    };
     try {
-        IDCategory = aDataResult.FieldByName("id_category").AsInteger();
-        Name = TextN(aDataResult.FieldByName("name").AsString(), 100);
-        Position = aDataResult.FieldByName("position").AsInteger();
-        PriceNormal = aDataResult.FieldByName("price_normal").AsFloat();
-        PriceReduced = aDataResult.FieldByName("price_delivery").AsFloat();
-        HalfPriceNormal = aDataResult.FieldByName("half_price_normal").AsFloat();
-        HalfPriceReduced = aDataResult.FieldByName("half_price_delivery").AsFloat();
-        VatNormal = TextN(aDataResult.FieldByName("vat_normal").AsString(), 10);
-        VatTakeAway = TextN(aDataResult.FieldByName("vat_takeaway").AsString(), 20);
-        Ean = TextN(aDataResult.FieldByName("ean").AsString(), 32);
-        Plu = TextN(aDataResult.FieldByName("plu").AsString(), 32);
-        OnTableClose = aDataResult.FieldByName("auto_print_on_close").AsBoolean();
+        ID = field(aColumns.ID).AsInteger();
+        Exists = ID > 0;
+    } catch (const std::exception&) {
+        ClearData();
+    }
+    try {
+        IDCategory = field(aColumns.IDCategory).AsInteger();
+        Name = TextN(field(aColumns.Name).AsString(), 100);
+        Position = field(aColumns.Position).AsInteger();
+        PriceNormal = field(aColumns.PriceNormal).AsFloat();
+        PriceReduced = field(aColumns.PriceReduced).AsFloat();
+        HalfPriceNormal = field(aColumns.HalfPriceNormal).AsFloat();
+        HalfPriceReduced = field(aColumns.HalfPriceReduced).AsFloat();
+        VatNormal = TextN(field(aColumns.VatNormal).AsString(), 10);
+        VatTakeAway = TextN(field(aColumns.VatTakeAway).AsString(), 20);
+        Ean = TextN(field(aColumns.Ean).AsString(), 32);
+        Plu = TextN(field(aColumns.Plu).AsString(), 32);
+        OnTableClose = field(aColumns.OnTableClose).AsBoolean();
     } catch (const std::exception&) {
         ClearData();
     }

@@ -280,6 +280,35 @@ TEST_F(TerminalSessionTest, ProductsListFilterAndForms) {
     EXPECT_EQ(all["products"][0]["cc"], "#3366CC");
 }
 
+TEST_F(TerminalSessionTest, ProductsListShowsOddStoredValuesAsTheProductRecordReadsThem) {
+    Register();
+    SaveCategory(R"({"category_id":1,"name":"Nápoje","color":"#3366CC","position":1})");
+    const std::string longName = "Tab\there\nnewline " + std::string(120, 'x');
+    ASSERT_TRUE(Db().Execute(
+        "INSERT INTO `products` (`id`, `id_category`, `name`, `position`, `price_normal`, `price_delivery`, "
+        "`half_price_normal`, `half_price_delivery`, `vat_normal`, `vat_takeaway`, `ean`, `plu`, "
+        "`auto_print_on_close`) VALUES "
+        "(11, 1, 'Řízek \"speciál\" \\ 1/2', 1, 129.9, '119,5', 0.05, NULL, 'FULL', 'REDUCED', '', 42, 1), "
+        "(12, 1, 'Broken price', 2, 'abc', 10, 0, 0, 'FULL', 'FULL', '', '', 0), "
+        "(13, 1, ?, 3, 1e13, -2.675, 0, 0, 'NONE', 'NONE', '8594404000015', '', 0), "
+        "(14, 1, 'mañana', 4, 10, 10, 0, 0, 'FULL', 'FULL', '', '', 0)",
+        {longName}));
+    const std::string cutName = "Tab\\there\\nnewline " + std::string(100 - 17, 'x');
+    EXPECT_EQ(SendAs("ProductsList", "", "odd"),
+              R"({"products":[)"
+              R"({"pi":"11","ci":"1","cc":"#3366CC","n":"Řízek \"speciál\" \\ 1/2","position":"1","pn":"129,9",)"
+              R"("pd":"119,5","hpn":"0,05","hpd":"0","vn":"FULL","vt":"REDUCED","tc_ap":true,"plu":"42","ean":""},)"
+              // A value that does not read leaves the whole record cleared, as the record reader does.
+              R"({"pi":"0","ci":"0","cc":"#3366CC","n":"","position":"0","pn":"0","pd":"0","hpn":"0","hpd":"0",)"
+              R"("vn":"","vt":"","tc_ap":false,"plu":"","ean":""},)"
+              R"({"pi":"13","ci":"1","cc":"#3366CC","n":")" + cutName + R"(","position":"3","pn":"10000000000000",)"
+              R"("pd":"-2,675","hpn":"0","hpd":"0","vn":"NONE","vt":"NONE","tc_ap":false,"plu":"",)"
+              R"("ean":"8594404000015"},)"
+              R"({"pi":"14","ci":"1","cc":"#3366CC","n":"ma?ana","position":"4","pn":"10","pd":"10","hpn":"0",)"
+              R"("hpd":"0","vn":"FULL","vt":"FULL","tc_ap":false,"plu":"","ean":""}],)"
+              R"("status":true,"request_uuid":"odd"})");
+}
+
 TEST_F(TerminalSessionTest, ATerminalIsStoredWithTheRestaurantTheCloudNamesOnly) {
     // The request names another restaurant; the cloud's login selects the terminal's own.
     std::string elsewhere = Credentials;
