@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -67,8 +68,9 @@ int RunHeadless(QCoreApplication& app) {
     // The console takes every waiting line at each tick: lines left waiting would keep whole
     // request texts in memory while terminals send faster than one line per tick.
     QObject::connect(&logTimer, &QTimer::timeout, [&log] {
-        while (log.TimerShowLogsTick()) {
-        }
+        bool shown = false;
+        while (log.TimerShowLogsTick()) shown = true;
+        if (shown) std::cout.flush();
     });
     logTimer.start(20);
 
@@ -82,6 +84,7 @@ int RunHeadless(QCoreApplication& app) {
     WaitForPrintJobs();
     while (log.TimerShowLogsTick()) {
     }
+    std::cout.flush();
     SaveLog("Application close!");
     SaveLog("");
     return rc;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -16,11 +17,19 @@ std::set<std::string> Secrets;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Where aWhat occurs in s at or after aFrom. memmem skips through long texts (a product list of
+// megabytes) many times faster than a search that stops at every occurrence of the first letter.
+size_t Find(const std::string& s, const std::string& aWhat, size_t aFrom = 0) {
+    if (aFrom > s.size()) return std::string::npos;
+    const void* at = memmem(s.data() + aFrom, s.size() - aFrom, aWhat.data(), aWhat.size());
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - s.data()) : std::string::npos;
+}
+
 // Masks `"key" : value` occurrences.
 void MaskJsonMember(std::string& s, const std::string& aKey) {
     const std::string quoted = "\"" + aKey + "\"";
     size_t pos = 0;
-    while ((pos = s.find(quoted, pos)) != std::string::npos) {
+    while ((pos = Find(s, quoted, pos)) != std::string::npos) {
         size_t i = pos + quoted.size();
         while (i < s.size() && IsSpace(s[i])) ++i;
         if (i >= s.size() || s[i] != ':') {
@@ -51,7 +60,7 @@ void MaskJsonMember(std::string& s, const std::string& aKey) {
 void MaskParameter(std::string& s, const std::string& aKey) {
     const std::string pattern = aKey + "=";
     size_t pos = 0;
-    while ((pos = s.find(pattern, pos)) != std::string::npos) {
+    while ((pos = Find(s, pattern, pos)) != std::string::npos) {
         bool boundary = pos == 0 || s[pos - 1] == '?' || s[pos - 1] == '&' || IsSpace(s[pos - 1]) ||
                         s[pos - 1] == ';' || s[pos - 1] == ',';
         size_t start = pos + pattern.size();
@@ -68,7 +77,7 @@ void MaskParameter(std::string& s, const std::string& aKey) {
 
 void MaskValue(std::string& s, const std::string& aValue) {
     size_t pos = 0;
-    while ((pos = s.find(aValue, pos)) != std::string::npos) {
+    while ((pos = Find(s, aValue, pos)) != std::string::npos) {
         s.replace(pos, aValue.size(), SecretMask);
         pos += 5;
     }
@@ -79,7 +88,7 @@ void MaskValue(std::string& s, const std::string& aValue) {
 std::string MaskSecrets(const std::string& aText) {
     std::string s = aText;
     for (const char* key : SecretKeys) {
-        if (s.find(key) == std::string::npos) continue;
+        if (Find(s, key) == std::string::npos) continue;
         MaskJsonMember(s, key);
         MaskParameter(s, key);
     }

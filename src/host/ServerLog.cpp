@@ -65,7 +65,7 @@ bool TServerLog::TimerShowLogsTick() {
         if (sink)
             sink(line);
         else
-            std::cout << line << std::endl;
+            std::cout << line << '\n';  // the caller flushes after the lines of a tick
     } catch (...) {
     }
     return true;

@@ -26,7 +26,8 @@ public:
     void SetVisible(bool aVisible);
     bool IsVisible() const;
 
-    // One timer tick: moves the first waiting line to the sink. Answers false when none waited.
+    // One timer tick: moves the first waiting line to the sink (standard output unflushed: the
+    // caller flushes). Answers false when none waited.
     bool TimerShowLogsTick();
     // Where the lines go: the window's memo, or standard output headless.
     void SetSink(std::function<void(const std::string&)> aSink);

@@ -10,9 +10,41 @@
 #include <mutex>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 
 namespace {
 std::mutex LogFileMutex;
+
+// The log file kept open between lines, and what it was opened as. It is opened again when the
+// month's name changes or the name no longer leads to it (deleted, moved, another current folder).
+struct TOpenLogFile {
+    FILE* File = nullptr;
+    std::string Name;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+};
+TOpenLogFile OpenLogFile;
+
+// The file to append aName's lines to, or nullptr; under LogFileMutex.
+FILE* LogFile(const std::string& aName) {
+    struct stat named {};
+    const bool exists = ::stat(aName.c_str(), &named) == 0;
+    if (OpenLogFile.File && exists && aName == OpenLogFile.Name && named.st_dev == OpenLogFile.Device &&
+        named.st_ino == OpenLogFile.Inode)
+        return OpenLogFile.File;
+    if (OpenLogFile.File) std::fclose(OpenLogFile.File);
+    OpenLogFile = {};
+    FILE* file = std::fopen(aName.c_str(), "ab");
+    if (!file) return nullptr;
+    struct stat opened {};
+    if (::fstat(fileno(file), &opened) != 0) {
+        std::fclose(file);
+        return nullptr;
+    }
+    OpenLogFile = {file, aName, opened.st_dev, opened.st_ino};
+    return file;
+}
+
 std::mutex ChybaMutex;
 std::function<void(const std::string&)> ChybaHandler;
 
@@ -33,10 +65,11 @@ void SaveLog(const std::string& aText) {
             line = DateToISOStr(now) + " " + TimeWithMSecs(now) + " " + aText;
         }
         line += '\n';
+        const std::string name = HostLogFileName();
         std::lock_guard<std::mutex> lock(LogFileMutex);
-        if (FILE* f = std::fopen(HostLogFileName().c_str(), "ab")) {
+        if (FILE* f = LogFile(name)) {
             std::fwrite(line.data(), 1, line.size(), f);
-            std::fclose(f);
+            std::fflush(f);
         }
     } catch (...) {
     }

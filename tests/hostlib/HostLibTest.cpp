@@ -56,6 +56,37 @@ TEST_F(HostLibTest, SaveLogNeverFails) {
     std::filesystem::remove(HostLogFileName());
 }
 
+// The log file stays open between lines, but every line still lands in the file its name leads
+// to at that moment.
+TEST_F(HostLibTest, SaveLogFollowsTheFileItsNameLeadsTo) {
+    const std::string name = HostLogFileName();
+    SaveLog("first");
+    std::filesystem::remove(name);
+    SaveLog("after delete");
+    const std::string afterDelete = ReadFileText(name);
+    EXPECT_EQ(std::count(afterDelete.begin(), afterDelete.end(), '\n'), 1);
+    EXPECT_NE(afterDelete.find("after delete\n"), std::string::npos);
+
+    std::filesystem::rename(name, "moved.log");
+    SaveLog("after move");
+    EXPECT_NE(ReadFileText(name).find("after move\n"), std::string::npos);
+    EXPECT_EQ(ReadFileText("moved.log").find("after move"), std::string::npos);
+
+    const auto home = std::filesystem::current_path();
+    std::filesystem::create_directory("elsewhere");
+    std::filesystem::current_path("elsewhere");
+    SaveLog("in another folder");
+    std::filesystem::current_path(home);
+    EXPECT_NE(ReadFileText("elsewhere/" + name).find("in another folder\n"), std::string::npos);
+    EXPECT_EQ(ReadFileText(name).find("in another folder"), std::string::npos);
+
+    SetClockForTesting([] { return EncodeDate(2017, 3, 2); });
+    SaveLog("next month");
+    SetClockForTesting(nullptr);
+    EXPECT_NE(ReadFileText("Quelmar_2017-3.log").find("next month\n"), std::string::npos);
+    EXPECT_EQ(ReadFileText(name).find("next month"), std::string::npos);
+}
+
 TEST_F(HostLibTest, LimitsFromSettings) {
     EXPECT_EQ(GetMaxTimeInOfflineMode(), 2880);
     EXPECT_EQ(GetMaxTimeToSynchronize(), 60);
