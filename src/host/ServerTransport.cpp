@@ -361,6 +361,9 @@ void TServerTransport::BroadcastTimerTimer() {
             ShowLog("Existuje broadcast, ktery je potřeba odeslat", LOG_LEVEL_HIGH);
             const std::string content = AnsiToUtf8(item.BroadcastMessage);
             const QString text = QString::fromStdString(content);
+            // The content is logged once after its sends, not once per terminal: the same text
+            // for every terminal would make the log grow with the square of their number.
+            bool sent = false;
 
             if (FWebSocketServer && FWebSocketServer->isListening()) {
                 std::vector<std::pair<QPointer<QWebSocket>, std::string>> targets;
@@ -371,7 +374,7 @@ void TServerTransport::BroadcastTimerTimer() {
                     ShowLog("Posilam broadcast do " + address, LOG_LEVEL_LOW);
                     std::string failure = WriteWebSocket(socket, text);
                     if (failure.empty()) {
-                        if (LogVisible()) ShowLog("Obsah broadcastu: \n" + content, LOG_LEVEL_HIGH);
+                        sent = true;
                         continue;
                     }
                     std::string report = "Chyba při rozesílání broadcastu do BirdSocketu. \n" + address + ": " + failure;
@@ -389,7 +392,7 @@ void TServerTransport::BroadcastTimerTimer() {
                     if (!socket) continue;
                     std::string failure = WriteTcp(socket, item.BroadcastMessage);
                     if (failure.empty()) {
-                        if (LogVisible()) ShowLog("Obsah broadcastu: \n" + content, LOG_LEVEL_HIGH);
+                        sent = true;
                         continue;
                     }
                     ShowLog("Chyba při rozesílání broadcastu k barům. \n" + address + ": " + failure, LOG_LEVEL_HIGH);
@@ -397,6 +400,7 @@ void TServerTransport::BroadcastTimerTimer() {
                     socket->abort();
                 }
             }
+            if (sent && LogVisible()) ShowLog("Obsah broadcastu: \n" + content, LOG_LEVEL_HIGH);
         } catch (const std::exception& e) {
             ReportException(e);
         }

@@ -155,6 +155,40 @@ TEST_P(BroadcastTest, ReachesEveryOtherAddressOnWebSocketAndBroadcastPortOnly) {
 INSTANTIATE_TEST_SUITE_P(RequestChannel, BroadcastTest, ::testing::Values(false, true),
                          [](const auto& aInfo) { return aInfo.param ? "WebSocket" : "Tcp"; });
 
+// Each receiver gets its line; the content, the same for all of them, is logged once.
+TEST_F(TransportTest, ABroadcastsContentIsLoggedOnceHoweverManyReceiveIt) {
+    GetFormServerLog().SetSink([](const std::string&) {});
+    GetFormServerLog().SetVisible(true);
+    TServerUnderTest server(FDispatcher.Executor());
+    TWebSocketTerminal ws1("127.0.0.3", server.WebSocketPort);
+    TWebSocketTerminal ws2("127.0.0.4", server.WebSocketPort);
+    TWebSocketTerminal ws3("127.0.0.5", server.WebSocketPort);
+    TTcpTerminal bar("127.0.0.6", server.BroadcastPort);
+    TTcpTerminal requester("127.0.0.2", server.TcpPort);
+    ASSERT_TRUE(server.WaitConnections(5));
+
+    requester.Send(Request("r", R"(,"broadcast":["Stůl 77"])"));
+    EXPECT_EQ(requester.ReadObject(), Answer("r"));
+    for (TWebSocketTerminal* ws : {&ws1, &ws2, &ws3}) EXPECT_EQ(ws->ReceiveText(), Desk("Stůl 77"));
+    EXPECT_EQ(bar.ReadObject(), Utf8ToAnsi(Desk("Stůl 77")));
+
+    auto hostLog = [] { return ReadFileText(HostLogFileName()); };
+    const std::string content = "Obsah broadcastu: \n" + Desk("Stůl 77");
+    ASSERT_TRUE(WaitForText(hostLog, content));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto count = [](const std::string& aText, const std::string& aWhat) {
+        size_t n = 0;
+        for (size_t at = aText.find(aWhat); at != std::string::npos; at = aText.find(aWhat, at + 1)) ++n;
+        return n;
+    };
+    const std::string log = hostLog();
+    EXPECT_EQ(count(log, content), 1u) << log;
+    for (const char* address : {"127.0.0.3", "127.0.0.4", "127.0.0.5"})
+        EXPECT_EQ(count(log, std::string("Posilam broadcast do ") + address), 1u) << address;
+    GetFormServerLog().SetVisible(false);
+    GetFormServerLog().ClearPending();
+}
+
 TEST_F(TransportTest, OneTickSendsEveryQueuedBroadcastOldestFirst) {
     TServerUnderTest server(FDispatcher.Executor());
     TWebSocketTerminal ws("127.0.0.3", server.WebSocketPort);
