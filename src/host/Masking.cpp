@@ -2,18 +2,80 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
 const std::array<const char*, 8> SecretKeys = {"password", "pin",   "api_app_key",  "app_key",
                                                "APP_KEY",  "token", "new_token",    "access_token"};
 
+// The registered values, found in one pass over a text however many there are (every access
+// token the server was ever given stays registered): a filter of their first four bytes picks
+// the places worth comparing.
+class TSecretValues {
+public:
+    void Add(const std::string& aValue) {
+        auto [it, added] = FValues.insert(aValue);
+        if (!added) return;
+        const uint32_t prefix = Prefix(it->data());
+        FByPrefix[prefix].push_back(&*it);
+        const unsigned slot = Slot(prefix);
+        FFilter[slot / 64] |= uint64_t{1} << (slot % 64);
+    }
+
+    // Every occurrence, leftmost first (the longest value where several start at one place).
+    void MaskAll(std::string& s) const {
+        if (FValues.empty() || s.size() < 4) return;
+        std::string out;
+        size_t copied = 0;
+        for (size_t i = 0; i + 4 <= s.size();) {
+            const uint32_t prefix = Prefix(s.data() + i);
+            const unsigned slot = Slot(prefix);
+            if (!(FFilter[slot / 64] >> (slot % 64) & 1)) {
+                ++i;
+                continue;
+            }
+            const std::string* match = nullptr;
+            if (auto it = FByPrefix.find(prefix); it != FByPrefix.end())
+                for (const std::string* value : it->second)
+                    if (value->size() <= s.size() - i && s.compare(i, value->size(), *value) == 0 &&
+                        (!match || value->size() > match->size()))
+                        match = value;
+            if (!match) {
+                ++i;
+                continue;
+            }
+            out.append(s, copied, i - copied);
+            out += SecretMask;
+            i += match->size();
+            copied = i;
+        }
+        if (copied == 0) return;
+        out.append(s, copied, std::string::npos);
+        s = std::move(out);
+    }
+
+private:
+    static uint32_t Prefix(const char* p) {
+        uint32_t word;
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    }
+    static unsigned Slot(uint32_t aPrefix) { return (aPrefix * 2654435761u) >> 16; }
+
+    std::set<std::string> FValues;
+    std::unordered_map<uint32_t, std::vector<const std::string*>> FByPrefix;
+    std::array<uint64_t, 1024> FFilter{};  // 65 536 bits
+};
+
 std::shared_mutex SecretsMutex;
-std::set<std::string> Secrets;
+TSecretValues Secrets;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -75,14 +137,6 @@ void MaskParameter(std::string& s, const std::string& aKey) {
     }
 }
 
-void MaskValue(std::string& s, const std::string& aValue) {
-    size_t pos = 0;
-    while ((pos = Find(s, aValue, pos)) != std::string::npos) {
-        s.replace(pos, aValue.size(), SecretMask);
-        pos += 5;
-    }
-}
-
 }  // namespace
 
 std::string MaskSecrets(const std::string& aText) {
@@ -93,12 +147,12 @@ std::string MaskSecrets(const std::string& aText) {
         MaskParameter(s, key);
     }
     std::shared_lock lock(SecretsMutex);
-    for (const auto& secret : Secrets) MaskValue(s, secret);
+    Secrets.MaskAll(s);
     return s;
 }
 
 void RegisterSecret(const std::string& aValue) {
     if (aValue.size() < 4) return;
     std::unique_lock lock(SecretsMutex);
-    Secrets.insert(aValue);
+    Secrets.Add(aValue);
 }

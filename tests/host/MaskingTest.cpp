@@ -33,6 +33,30 @@ TEST(Masking, RegisteredValuesAreMaskedAnywhere) {
     EXPECT_EQ(MaskSecrets("abc"), "abc");
 }
 
+// Every access token the server was given stays registered: hundreds of values, all masked.
+TEST(Masking, ManyRegisteredValuesAreAllMasked) {
+    for (int i = 0; i < 500; ++i) RegisterSecret("tok" + std::to_string(100000 + i) + "-f00d");
+    RegisterSecret("same-start");
+    RegisterSecret("same-start-but-longer");
+    struct Case {
+        std::string In, Out;
+    } cases[] = {
+        {"tok100000-f00d", "*****"},
+        {"a tok100499-f00d b tok100250-f00d", "a ***** b *****"},
+        {"tok100001-f00dtok100002-f00d!", "**********!"},
+        {"xtok100003-f00", "xtok100003-f00"},  // cut short: no value
+        {"tok100500-f00d", "tok100500-f00d"},  // never registered
+        {"same-start-but-longer and same-start", "***** and *****"},
+        {"same-start-but-shorter", "*****-but-shorter"},
+        {"", ""},
+        {"tok", "tok"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.In), c.Out) << c.In;
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += "{\"pi\":\"" + std::to_string(i) + "\",\"n\":\"Polo\u017eka\"},";
+    EXPECT_EQ(MaskSecrets(big + "tok100123-f00d"), big + "*****");
+}
+
 TEST(Masking, NoLogReceivesASecret) {
     TTempFolder dir;
     dir.MakeCurrent();
