@@ -87,7 +87,8 @@ database="$work/server/data/quelmar-bench.db"
 sync_line=$("$bin/quelmar-bench" sync --port "$port" --database "$database" --products "$products")
 sync_load=$(load1)
 echo "$sync_line (load $sync_load)" >&2
-sleep 3
+# Idle: the server hands freed memory back 3 s after its last activity, checked every second.
+sleep 5
 rss_catalogue=$(rss_kb "$server" VmRSS)
 
 results="$work/results.txt"
