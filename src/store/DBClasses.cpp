@@ -39,25 +39,40 @@ std::string PrintableHash(const std::string& aHash) {
     return out;
 }
 
-void Bind(SQLite::Statement& aStatement, const TSQLParams& aParams) {
+// Texts are copied by SQLite unless the caller keeps them alive until the statement is reset.
+void Bind(sqlite3* aDb, sqlite3_stmt* aStatement, const TSQLParams& aParams, bool aParamsOutliveRun) {
+    sqlite3_destructor_type keep = aParamsOutliveRun ? SQLITE_STATIC : SQLITE_TRANSIENT;
     int index = 1;
     for (const TSQLParam& p : aParams) {
+        int rc = SQLITE_OK;
         switch (p.Kind) {
         case TSQLParam::TKind::Null:
-            aStatement.bind(index);
+            rc = sqlite3_bind_null(aStatement, index);
             break;
         case TSQLParam::TKind::Integer:
-            aStatement.bind(index, static_cast<int64_t>(p.Integer));
+            rc = sqlite3_bind_int64(aStatement, index, static_cast<sqlite3_int64>(p.Integer));
             break;
         case TSQLParam::TKind::Float:
-            aStatement.bind(index, p.Float);
+            rc = sqlite3_bind_double(aStatement, index, p.Float);
             break;
         case TSQLParam::TKind::Text:
-            aStatement.bind(index, p.Text);
+            rc = sqlite3_bind_text(aStatement, index, p.Text.c_str(), static_cast<int>(p.Text.size()), keep);
             break;
         }
+        if (rc != SQLITE_OK) throw SQLite::Exception(aDb, rc);
         ++index;
     }
+}
+
+// One step; the errors as SQLite::Statement reports them.
+bool Step(sqlite3* aDb, sqlite3_stmt* aStatement, bool& aDone) {
+    if (aDone) throw SQLite::Exception("Statement needs to be reseted", SQLITE_MISUSE);
+    const int rc = sqlite3_step(aStatement);
+    if (rc == SQLITE_ROW) return true;
+    aDone = rc == SQLITE_DONE;
+    if (aDone) return false;
+    if (rc == sqlite3_errcode(aDb)) throw SQLite::Exception(aDb, rc);
+    throw SQLite::Exception("Statement needs to be reseted", rc);
 }
 
 // The operator sees it in the log window when that is open; the host log has it in any case.
@@ -69,6 +84,49 @@ void LogForOperator(const std::string& aText) {
 }
 
 }  // namespace
+
+// ---- TPreparedStatement ----
+
+struct TPreparedStatement {
+    TPreparedStatement(sqlite3* aDb, std::string aSQL, unsigned aGeneration)
+        : Db(aDb), SQL(std::move(aSQL)), Generation(aGeneration) {
+        const int rc = sqlite3_prepare_v2(aDb, SQL.c_str(), static_cast<int>(SQL.size()), &Handle, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(Handle);
+            throw SQLite::Exception(aDb, rc);
+        }
+    }
+    ~TPreparedStatement() { sqlite3_finalize(Handle); }
+    TPreparedStatement(const TPreparedStatement&) = delete;
+    TPreparedStatement& operator=(const TPreparedStatement&) = delete;
+
+    // Brings the column index in line with the statement's columns. SQLite prepares a statement
+    // again after a schema change, so "SELECT *" may have gained columns since the last run.
+    void IndexColumns() {
+        const int count = sqlite3_column_count(Handle);
+        bool same = static_cast<int>(Names.size()) == count;
+        for (int i = 0; same && i < count; ++i) {
+            const char* name = sqlite3_column_name(Handle, i);
+            same = name && Names[i] == name;
+        }
+        if (same) return;
+        Columns.clear();
+        Names.clear();
+        Names.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            const char* name = sqlite3_column_name(Handle, i);
+            Names.emplace_back(name ? name : "");
+        }
+        for (int i = 0; i < count; ++i) Columns.emplace(Names[i], i);
+    }
+
+    sqlite3* Db;
+    sqlite3_stmt* Handle = nullptr;
+    const std::string SQL;
+    const unsigned Generation;
+    std::vector<std::string> Names;
+    std::unordered_map<std::string_view, int> Columns;  // views into Names
+};
 
 // ---- TField ----
 
@@ -148,58 +206,120 @@ bool TField::AsBoolean() const {
 
 // ---- TDataSet ----
 
-TDataSet::TDataSet(std::unique_lock<std::recursive_timed_mutex> aLock, std::unique_ptr<SQLite::Statement> aStatement)
-    : FLock(std::move(aLock)), FStatement(std::move(aStatement)) {
-    for (int i = 0; i < FStatement->getColumnCount(); ++i) FColumns.emplace(FStatement->getColumnName(i), i);
+TDataSet::TDataSet(std::unique_lock<std::recursive_timed_mutex> aLock, TMyConnection& aConnection,
+                   std::unique_ptr<TPreparedStatement> aStatement)
+    : FLock(std::move(aLock)), FConnection(&aConnection), FStatement(std::move(aStatement)) {
     Next();
+    FStatement->IndexColumns();
 }
 
 TDataSet::~TDataSet() {
-    // Finalise the statement before the lock goes.
-    FStatement.reset();
+    // Back to the connection (reset) before the lock goes.
+    FConnection->ReturnStatement(std::move(FStatement));
 }
 
-void TDataSet::Next() { FEof = !FStatement->executeStep(); }
+void TDataSet::Next() { FEof = !Step(FStatement->Db, FStatement->Handle, FDone); }
 
-int TDataSet::FieldCount() const { return FStatement->getColumnCount(); }
+int TDataSet::FieldCount() const { return static_cast<int>(FStatement->Names.size()); }
+
+int TDataSet::ColumnIndex(std::string_view aName) const {
+    auto it = FStatement->Columns.find(aName);
+    return it == FStatement->Columns.end() ? -1 : it->second;
+}
 
 TField TDataSet::Field(int aIndex) const {
     if (FEof) throw EDatabaseError("No current row");
     if (aIndex < 0 || aIndex >= FieldCount()) throw EDatabaseError("Field index out of range");
-    SQLite::Column c = FStatement->getColumn(aIndex);
+    sqlite3_stmt* statement = FStatement->Handle;
     TField f;
-    switch (c.getType()) {
+    switch (sqlite3_column_type(statement, aIndex)) {
     case SQLITE_INTEGER:
         f.FKind = TSQLParam::TKind::Integer;
-        f.FInteger = c.getInt64();
+        f.FInteger = sqlite3_column_int64(statement, aIndex);
         break;
     case SQLITE_FLOAT:
         f.FKind = TSQLParam::TKind::Float;
-        f.FFloat = c.getDouble();
+        f.FFloat = sqlite3_column_double(statement, aIndex);
         break;
     case SQLITE_NULL:
         break;
-    default:
+    default: {
         f.FKind = TSQLParam::TKind::Text;
-        f.FText = c.getString();
+        const char* data = static_cast<const char*>(sqlite3_column_blob(statement, aIndex));
+        const int size = sqlite3_column_bytes(statement, aIndex);
+        if (data) f.FText.assign(data, static_cast<size_t>(size));
         break;
+    }
     }
     return f;
 }
 
-int TDataSet::FieldIndex(const std::string& aName) const {
-    auto it = FColumns.find(aName);
-    if (it == FColumns.end()) throw EDatabaseError("Field '" + aName + "' not found");
-    return it->second;
+int TDataSet::FieldIndex(std::string_view aName) const {
+    const int index = ColumnIndex(aName);
+    if (index < 0) throw EDatabaseError("Field '" + std::string(aName) + "' not found");
+    return index;
 }
 
-TField TDataSet::FieldByName(const std::string& aName) const { return Field(FieldIndex(aName)); }
+TField TDataSet::FieldByName(std::string_view aName) const { return Field(FieldIndex(aName)); }
 
 // ---- TMyConnection ----
 
 TMyConnection::TMyConnection() = default;
 
-TMyConnection::~TMyConnection() = default;
+TMyConnection::~TMyConnection() { DropStatements(); }
+
+std::unique_ptr<TPreparedStatement> TMyConnection::TakeStatement(const std::string& aSQL) {
+    if (!FDatabase) throw EDatabaseError("No database selected");
+    auto found = FIdleBySQL.find(aSQL);
+    if (found != FIdleBySQL.end()) {
+        std::unique_ptr<TPreparedStatement> statement = std::move(*found->second);
+        FIdleStatements.erase(found->second);
+        FIdleBySQL.erase(found);
+        return statement;
+    }
+    auto statement = std::make_unique<TPreparedStatement>(FDatabase->getHandle(), aSQL, FGeneration);
+    ++FPrepared;
+    return statement;
+}
+
+void TMyConnection::ReturnStatement(std::unique_ptr<TPreparedStatement> aStatement) noexcept {
+    if (!aStatement) return;
+    // Ends the read (or write) at once, so no snapshot stays open while the statement is idle.
+    sqlite3_reset(aStatement->Handle);
+    sqlite3_clear_bindings(aStatement->Handle);
+    if (aStatement->Generation != FGeneration || !FDatabase || FIdleBySQL.count(aStatement->SQL) > 0) return;
+    try {
+        FIdleStatements.push_front(std::move(aStatement));  // no effect when it throws
+    } catch (...) {
+        return;
+    }
+    try {
+        FIdleBySQL.emplace(FIdleStatements.front()->SQL, FIdleStatements.begin());
+    } catch (...) {
+        FIdleStatements.pop_front();
+        return;
+    }
+    while (FIdleStatements.size() > StatementCacheSize) {
+        FIdleBySQL.erase(FIdleStatements.back()->SQL);
+        FIdleStatements.pop_back();
+    }
+}
+
+void TMyConnection::DropStatements() noexcept {
+    FIdleBySQL.clear();
+    FIdleStatements.clear();
+    ++FGeneration;
+}
+
+size_t TMyConnection::CachedStatements() const {
+    std::lock_guard<std::recursive_timed_mutex> lock(FLock);
+    return FIdleStatements.size();
+}
+
+long long TMyConnection::PreparedStatements() const {
+    std::lock_guard<std::recursive_timed_mutex> lock(FLock);
+    return FPrepared;
+}
 
 TMyConnection::TRun TMyConnection::Run(const std::string& aSQL, const TSQLParams& aParams, bool aWantRowID) {
     TRun result;
@@ -209,11 +329,20 @@ TMyConnection::TRun TMyConnection::Run(const std::string& aSQL, const TSQLParams
         return result;
     }
     try {
-        if (!FDatabase) throw EDatabaseError("No database selected");
-        SQLite::Statement statement(*FDatabase, aSQL);
-        Bind(statement, aParams);
-        result.Changes = statement.exec();
-        if (aWantRowID && result.Changes > 0) result.RowID = FDatabase->getLastInsertRowid();
+        std::unique_ptr<TPreparedStatement> statement = TakeStatement(aSQL);
+        // Reset (and back to the cache) whatever happens; the bound texts outlive it.
+        struct TGiveBack {
+            TMyConnection& Connection;
+            std::unique_ptr<TPreparedStatement>& Statement;
+            ~TGiveBack() { Connection.ReturnStatement(std::move(Statement)); }
+        } giveBack{*this, statement};
+        sqlite3* handle = statement->Db;
+        Bind(handle, statement->Handle, aParams, true);
+        bool done = false;
+        if (Step(handle, statement->Handle, done))
+            throw SQLite::Exception("exec() does not expect results. Use executeStep.");
+        result.Changes = sqlite3_changes(handle);
+        if (aWantRowID && result.Changes > 0) result.RowID = sqlite3_last_insert_rowid(handle);
         result.Ok = true;
         SaveLog("SQL: " + aSQL + " ... DONE!");
     } catch (const std::exception& e) {
@@ -242,10 +371,14 @@ std::unique_ptr<TDataSet> TMyConnection::Query(const std::string& aSQL, const TS
         Log(LockTimeOutText);
         throw EDatabaseError(LockTimeOutText);
     }
-    if (!FDatabase) throw EDatabaseError("No database selected");
-    auto statement = std::make_unique<SQLite::Statement>(*FDatabase, aSQL);
-    Bind(*statement, aParams);
-    return std::unique_ptr<TDataSet>(new TDataSet(std::move(lock), std::move(statement)));
+    std::unique_ptr<TPreparedStatement> statement = TakeStatement(aSQL);
+    try {
+        Bind(statement->Db, statement->Handle, aParams, false);
+    } catch (...) {
+        ReturnStatement(std::move(statement));
+        throw;
+    }
+    return std::unique_ptr<TDataSet>(new TDataSet(std::move(lock), *this, std::move(statement)));
 }
 
 TDBHold TMyConnection::Hold(std::chrono::milliseconds aWait) {
@@ -340,6 +473,7 @@ bool TMyConnection::DbChecked() const {
 
 void TMyConnection::Disconnect() {
     std::lock_guard<std::recursive_timed_mutex> lock(FLock);
+    DropStatements();
     FDatabase.reset();
 }
 
@@ -385,6 +519,7 @@ void TMyConnection::SetDatabaseHash(const std::string& aHash) {
         const std::string folder = GetDataFolder();
         std::error_code ec;
         if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directories(folder);
+        DropStatements();
         FDatabase.reset();
         FDatabaseFile = (std::filesystem::path(folder) / FDBName).string();
         SaveLog("Používám DB: " + FDatabaseFile);

@@ -26,7 +26,10 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <list>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace SQLite {
@@ -85,8 +88,13 @@ private:
     std::string FText;
 };
 
+// A prepared statement of the connection with the column index of its results (DBClasses.cpp).
+struct TPreparedStatement;
+class TMyConnection;
+
 // A forward-only result set. It holds the connection's lock while it lives, so it must be read
-// and freed on the thread that ran the query, and soon.
+// and freed on the thread that ran the query, and soon. Freeing it resets its statement, which
+// the connection then keeps for the next run of the same SQL.
 class TDataSet {
 public:
     ~TDataSet();
@@ -96,21 +104,25 @@ public:
     bool Eof() const { return FEof; }
     void Next();
     // The named column of the current row; throws EDatabaseError for an unknown name or past the end.
-    TField FieldByName(const std::string& aName) const;
+    TField FieldByName(std::string_view aName) const;
     TField Field(int aIndex) const;
-    // The index of the named column, for reading many rows by Field; throws EDatabaseError when unknown.
-    int FieldIndex(const std::string& aName) const;
+    // The index of the named column (the first of that name), for reading many rows by Field;
+    // throws EDatabaseError when unknown.
+    int FieldIndex(std::string_view aName) const;
     int FieldCount() const;
-    bool HasField(const std::string& aName) const { return FColumns.count(aName) > 0; }
+    bool HasField(std::string_view aName) const { return ColumnIndex(aName) >= 0; }
 
 private:
     friend class TMyConnection;
-    TDataSet(std::unique_lock<std::recursive_timed_mutex> aLock, std::unique_ptr<SQLite::Statement> aStatement);
+    TDataSet(std::unique_lock<std::recursive_timed_mutex> aLock, TMyConnection& aConnection,
+             std::unique_ptr<TPreparedStatement> aStatement);
+    int ColumnIndex(std::string_view aName) const;  // -1 when unknown
 
     std::unique_lock<std::recursive_timed_mutex> FLock;
-    std::unique_ptr<SQLite::Statement> FStatement;
-    std::map<std::string, int> FColumns;
+    TMyConnection* FConnection;
+    std::unique_ptr<TPreparedStatement> FStatement;
     bool FEof = true;
+    bool FDone = false;
 };
 
 // A hold of the connection's lock for several statements that belong together (an insert and
@@ -129,6 +141,8 @@ class TMyConnection {
 public:
     static constexpr std::chrono::milliseconds WriteWait{5000};
     static constexpr std::chrono::milliseconds ReadWait{10000};
+    // Idle prepared statements kept for their next run; the least recently used goes first.
+    static constexpr size_t StatementCacheSize = 64;
 
     TMyConnection();
     ~TMyConnection();
@@ -177,9 +191,14 @@ public:
     // Closes the file (shutdown); the next statements fail until a hash is set again.
     void Disconnect();
 
+    // How many idle prepared statements are kept, and how many statements were prepared so far.
+    size_t CachedStatements() const;
+    long long PreparedStatements() const;
+
 private:
     friend bool CreateDatabase(TMyConnection& aConnection);
     friend TMyConnection* GetConnection();
+    friend class TDataSet;
 
     struct TRun {
         bool Ok = false;
@@ -189,6 +208,14 @@ private:
     TRun Run(const std::string& aSQL, const TSQLParams& aParams, bool aWantRowID);
     void Open(const std::string& aFile);
     bool FindField(const std::string& aTableName, const std::string& aFieldName, std::string& aType);
+    // An idle statement of that SQL taken out of the cache, or a freshly prepared one. Throws when
+    // there is no database or the SQL cannot be prepared.
+    std::unique_ptr<TPreparedStatement> TakeStatement(const std::string& aSQL);
+    // Resets the statement and clears its bindings; keeps it for the next run unless the file has
+    // been switched since it was prepared or an idle one of the same SQL is kept already.
+    void ReturnStatement(std::unique_ptr<TPreparedStatement> aStatement) noexcept;
+    // Finalises every idle statement; statements still in use are finalised when they come back.
+    void DropStatements() noexcept;
 
     mutable std::recursive_timed_mutex FLock;
     std::unique_ptr<SQLite::Database> FDatabase;
@@ -197,6 +224,12 @@ private:
     std::set<std::string> FCheckedFiles;
     int FTransactionDepth = 0;
     bool FTransactionFailed = false;
+    // Most recently used first; one idle statement per SQL at most.
+    std::list<std::unique_ptr<TPreparedStatement>> FIdleStatements;
+    std::unordered_map<std::string_view, std::list<std::unique_ptr<TPreparedStatement>>::iterator> FIdleBySQL;
+    // Counts file switches: a statement prepared under an earlier one is never kept.
+    unsigned FGeneration = 0;
+    long long FPrepared = 0;
 };
 
 // The shared connection, created on first use. Waits at most 10000 ms until no other thread is
