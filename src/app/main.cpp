@@ -1,5 +1,6 @@
 // quelmar-server [--headless]
 #include "app/SingleInstance.h"
+#include "host/MemoryRelease.h"
 #include "host/OnlineState.h"
 #include "host/ServerHost.h"
 #include "host/ServerLog.h"
@@ -11,14 +12,17 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSocketNotifier>
-#include <QTimer>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -60,19 +64,50 @@ bool WithWindows(int argc, char** argv) {
     return HasValue("DISPLAY") || HasValue("WAYLAND_DISPLAY") || HasValue("QT_QPA_PLATFORM");
 }
 
+// Headless the console plays the log window. It is written on a thread of its own: a product
+// list answer is megabytes, and the service thread need not wait for whatever lies behind
+// standard output. Every waiting line goes out at each tick: lines left waiting would keep whole
+// request texts in memory while terminals send faster than one line per tick.
+class TConsoleWriter {
+public:
+    explicit TConsoleWriter(TServerLog& aLog) : FLog(aLog), FThread([this] { Run(); }) {}
+    ~TConsoleWriter() {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        FThread.join();
+        Drain();
+    }
+
+private:
+    void Drain() {
+        bool shown = false;
+        while (FLog.TimerShowLogsTick()) shown = true;
+        if (shown) std::cout.flush();
+    }
+    void Run() {
+        std::unique_lock<std::mutex> lock(FMutex);
+        while (!FStop) {
+            lock.unlock();
+            Drain();
+            lock.lock();
+            FWake.wait_for(lock, std::chrono::milliseconds(20), [this] { return FStop; });
+        }
+    }
+
+    TServerLog& FLog;
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    bool FStop = false;
+    std::thread FThread;
+};
+
 int RunHeadless(QCoreApplication& app) {
-    // Headless the console plays the log window.
     TServerLog& log = GetFormServerLog();
     log.SetVisible(true);
-    QTimer logTimer;
-    // The console takes every waiting line at each tick: lines left waiting would keep whole
-    // request texts in memory while terminals send faster than one line per tick.
-    QObject::connect(&logTimer, &QTimer::timeout, [&log] {
-        bool shown = false;
-        while (log.TimerShowLogsTick()) shown = true;
-        if (shown) std::cout.flush();
-    });
-    logTimer.start(20);
+    TConsoleWriter console(log);
 
     // The terminals' channels; the start-up sequence opens the request port 100 ms later.
     TServerHost host(TTransportConfig::FromSettings());
@@ -82,9 +117,6 @@ int RunHeadless(QCoreApplication& app) {
     host.ButtonDisconnectClick();
     // Tickets being printed or sent are finished before the server ends.
     WaitForPrintJobs();
-    while (log.TimerShowLogsTick()) {
-    }
-    std::cout.flush();
     SaveLog("Application close!");
     SaveLog("");
     return rc;
@@ -94,6 +126,7 @@ int RunHeadless(QCoreApplication& app) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    KeepFreedMemoryWhileBusy();
     const bool windows = WithWindows(argc, argv);
     // Headless the tickets are still drawn and printed: the GUI application runs without a display.
     if (!windows) qputenv("QT_QPA_PLATFORM", "offscreen");

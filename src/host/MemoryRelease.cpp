@@ -20,3 +20,8 @@ TMemoryRelease& GetMemoryRelease() {
     static TMemoryRelease release;
     return release;
 }
+
+void KeepFreedMemoryWhileBusy() {
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+}

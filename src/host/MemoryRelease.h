@@ -24,3 +24,8 @@ private:
 };
 
 TMemoryRelease& GetMemoryRelease();
+
+// While busy the allocator keeps what is freed, even blocks of megabytes (a product list answer and
+// its log lines), instead of returning them to the system at once and faulting them in again for
+// the next request; TMemoryRelease hands them back once the server is quiet. Called once at start.
+void KeepFreedMemoryWhileBusy();

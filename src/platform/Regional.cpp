@@ -55,17 +55,17 @@ std::string FloatToStrGeneral(long double aValue, char aDecimalSeparator) {
     std::string out = aValue < 0 ? "-" : "";
     if (exponent >= Precision || exponent < -5) {
         out += digits[0];
-        if (digits.size() > 1) out += aDecimalSeparator + digits.substr(1);
-        out += "E" + std::to_string(exponent);
+        if (digits.size() > 1) out.append(1, aDecimalSeparator).append(digits, 1);
+        out.append("E").append(std::to_string(exponent));
     } else if (exponent >= 0) {
         size_t intLen = static_cast<size_t>(exponent) + 1;
         if (digits.size() <= intLen) {
-            out += digits + std::string(intLen - digits.size(), '0');
+            out.append(digits).append(intLen - digits.size(), '0');
         } else {
-            out += digits.substr(0, intLen) + aDecimalSeparator + digits.substr(intLen);
+            out.append(digits, 0, intLen).append(1, aDecimalSeparator).append(digits, intLen);
         }
     } else {
-        out += std::string("0") + aDecimalSeparator + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+        out.append("0").append(1, aDecimalSeparator).append(static_cast<size_t>(-exponent - 1), '0').append(digits);
     }
     return out;
 }
