@@ -41,8 +41,10 @@ std::string AttachBroadcastOf(TServerAPIResponse& aResponse, TMethodProcessor& a
     std::unique_ptr<TServerAPIResponse> content = aProcessor.TakeResponse();
     if (!content) content = std::make_unique<TServerAPIResponse>();
     content->Add("request_uuid", DeskBroadcastUUID);
-    aResponse.AssignBroadcast(content->GetJsonObject());
-    return content->ToString();
+    // The content may hold members written as text: the broadcast takes it from its text.
+    std::string text = content->ToString();
+    aResponse.AssignBroadcast(text);
+    return text;
 }
 
 std::string AddDeskContentBroadcast(TServerAPIResponse& aResponse, const TClient& aClient, int aIDDesk,

@@ -4,6 +4,7 @@
 #include "platform/StackTrace.h"
 #include "protocol/DeskBroadcast.h"
 #include "protocol/DeskRequestMembers.h"
+#include "protocol/JsonTextWriter.h"
 #include "protocol/JsonValues.h"
 #include "protocol/ServerApiConsts.h"
 #include "store/Conversions.h"
@@ -16,30 +17,30 @@
 
 namespace {
 
-TServerApiResponseObject ItemLine(const TDataOrderItem& aItem) {
-    TServerApiResponseObject line;
-    line.Add("id", aItem.ID);
-    line.Add("desk_id", aItem.IDDesk);
-    line.Add("order_id", aItem.IDOrder);
-    line.Add("product_id", aItem.IDProduct);
-    line.Add("id_group", "0");
-    line.Add("id_sub_group", "0");
-    line.Add("name", aItem.Name.str());
-    line.AddFloat("price", aItem.Price);
-    line.AddFloat("vat", aItem.Vat);
-    line.Add("vat_type", aItem.VatType.str());
-    line.AddFloat("count", aItem.Count);
-    line.AddFloat("closed_count", aItem.ClosedCount);
-    line.AddFloat("in_stocks", aItem.InStocks);
-    line.Add("is_takeaway", aItem.IsTakeAway);
-    line.Add("is_half", aItem.IsHalf);
-    line.Add("discount_type", aItem.DiscountType.str());
-    line.AddFloat("discount", aItem.Discount);
-    line.AddFloat("real_discount", aItem.RealDiscount);
-    line.Add("discount_created_by", aItem.DiscountCreatedBy);
-    line.Add("_category_color", aItem._CategoryColor.str());
-    line.AddDateTime("updated_at", aItem.UpdatedAt);
-    return line;
+void WriteItemLine(TJsonTextWriter& aOut, const TDataOrderItem& aItem) {
+    aOut.OpenObject();
+    aOut.Add("id", aItem.ID);
+    aOut.Add("desk_id", aItem.IDDesk);
+    aOut.Add("order_id", aItem.IDOrder);
+    aOut.Add("product_id", aItem.IDProduct);
+    aOut.Add("id_group", "0");
+    aOut.Add("id_sub_group", "0");
+    aOut.Add("name", aItem.Name.str());
+    aOut.AddFloat("price", aItem.Price);
+    aOut.AddFloat("vat", aItem.Vat);
+    aOut.Add("vat_type", aItem.VatType.str());
+    aOut.AddFloat("count", aItem.Count);
+    aOut.AddFloat("closed_count", aItem.ClosedCount);
+    aOut.AddFloat("in_stocks", aItem.InStocks);
+    aOut.Add("is_takeaway", aItem.IsTakeAway);
+    aOut.Add("is_half", aItem.IsHalf);
+    aOut.Add("discount_type", aItem.DiscountType.str());
+    aOut.AddFloat("discount", aItem.Discount);
+    aOut.AddFloat("real_discount", aItem.RealDiscount);
+    aOut.Add("discount_created_by", aItem.DiscountCreatedBy);
+    aOut.Add("_category_color", aItem._CategoryColor.str());
+    aOut.AddDateTime("updated_at", aItem.UpdatedAt);
+    aOut.CloseObject();
 }
 
 } // namespace
@@ -61,7 +62,9 @@ void TProcessorProductInDesk::AddDeskContent(int aIDDesk) {
     TDataDesk desk;
     desk.GetDataOfID(aIDDesk);
 
-    TServerApiResponseArray items;
+    // Written as text: the lines are most of every desk answer and broadcast.
+    TJsonTextWriter items;
+    items.OpenArray();
     TServerApiResponseArray discounts;
     if (desk.Exists) {
         TMyConnection& db = Connection();
@@ -70,7 +73,7 @@ void TProcessorProductInDesk::AddDeskContent(int aIDDesk) {
             for (; !rows->Eof(); rows->Next()) {
                 TDataOrderItem item;
                 item.GetDataOfRow(*rows);
-                if (item.Exists) items.Add(ItemLine(item));
+                if (item.Exists) WriteItemLine(items, item);
             }
         }
         auto rows = db.Query("SELECT * FROM `discounts` WHERE `id_desk` = ? ORDER BY `id` ASC", {desk.ID});
@@ -82,7 +85,8 @@ void TProcessorProductInDesk::AddDeskContent(int aIDDesk) {
     }
 
     Response->Add("status", true);
-    Response->Add("items", std::move(items));
+    items.CloseArray();
+    Response->AddJsonText("items", items.TakeText());
     Response->Add("desk_id", desk.ID);
     Response->Add("desk_name", desk.Name.str());
     Response->AddDateTime("updated_at", desk.UpdatedAt);
