@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
 namespace {
 
@@ -29,6 +30,11 @@ TSQLParams CredentialParams(const std::string& aLogin, const std::string& aKey, 
 }  // namespace
 
 std::string AppKeyDigest(const std::string& aApiAppKey) {
+    // Every request of a terminal carries its key: each thread keeps the digests of the keys it saw
+    // (forgetting them all once there are too many).
+    constexpr size_t KeptDigests = 256;
+    thread_local std::unordered_map<std::string, std::string> digests;
+    if (auto kept = digests.find(aApiAppKey); kept != digests.end()) return kept->second;
     const std::string text = UpdateStringToSQL(aApiAppKey);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -39,6 +45,8 @@ std::string AppKeyDigest(const std::string& aApiAppKey) {
         out += hex[digest[i] >> 4];
         out += hex[digest[i] & 15];
     }
+    if (digests.size() >= KeptDigests) digests.clear();
+    digests.emplace(aApiAppKey, out);
     return out;
 }
 

@@ -130,7 +130,12 @@ struct TPreparedStatement {
 
 // ---- TField ----
 
-std::string TField::AsString() const {
+std::string TField::AsString() && {
+    if (FKind == TSQLParam::TKind::Text) return std::move(FText);
+    return static_cast<const TField&>(*this).AsString();
+}
+
+std::string TField::AsString() const& {
     switch (FKind) {
     case TSQLParam::TKind::Null:
         return "";
@@ -189,7 +194,9 @@ long double TField::AsFloat() const {
     throw EConvertError("'" + AsString() + "' is not a valid floating point value");
 }
 
-TDateTime TField::AsDateTime() const { return ISOStrToDateTime(AsString()); }
+TDateTime TField::AsDateTime() const {
+    return FKind == TSQLParam::TKind::Text ? ISOStrToDateTime(FText) : ISOStrToDateTime(AsString());
+}
 
 bool TField::AsBoolean() const {
     switch (FKind) {

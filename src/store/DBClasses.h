@@ -69,7 +69,8 @@ class TField {
 public:
     bool IsNull() const { return FKind == TSQLParam::TKind::Null; }
     // Text as stored; numbers in their decimal form (a point for fractions); "" for NULL.
-    std::string AsString() const;
+    std::string AsString() const&;
+    std::string AsString() &&;  // hands over the text instead of copying it
     // Integers as stored, number texts converted strictly; NULL is 0. Throws EConvertError otherwise.
     long long AsInt64() const;
     int AsInteger() const;

@@ -145,3 +145,21 @@ TEST_F(ClientTest, RequestsSelectTheirRestaurantFile) {
     EXPECT_EQ(GetConnection()->Hash, hash);
     EXPECT_FALSE(std::filesystem::exists(DataFolder() + "/../evil.db"));
 }
+
+TEST_F(ClientTest, AppKeyDigestIsTheSha256OfTheStoredKeyText) {
+    struct Case {
+        std::string Key;
+        const char* Digest;
+    } cases[] = {
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"it\"s", "24ceef1cb6b0cbc0b3321021318245760500d1b1e9411a091929268ad1491c9e"},  // a double quote is stored as a single one
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+    };
+    // Each key more than once and in turns: a kept digest always belongs to its own key.
+    for (int round = 0; round < 3; ++round)
+        for (const Case& c : cases) EXPECT_EQ(AppKeyDigest(c.Key), c.Digest) << c.Key << " round " << round;
+    // Many other keys in between (more than are kept) change nothing.
+    for (int i = 0; i < 600; ++i) EXPECT_EQ(AppKeyDigest("k" + std::to_string(i)).size(), 64u);
+    for (const Case& c : cases) EXPECT_EQ(AppKeyDigest(c.Key), c.Digest) << c.Key;
+    EXPECT_NE(AppKeyDigest("k1"), AppKeyDigest("k2"));
+}
