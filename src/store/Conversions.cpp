@@ -93,6 +93,24 @@ TDateTime ISOStrToDate(const std::string& aText) {
 
 TDateTime ISOStrToDateTime(const std::string& aText) {
     if (aText.empty()) return 0;
+    // The form the database stores, "YYYY-MM-DD HH:MM:SS", read directly when it is a valid moment;
+    // anything else takes the general way below.
+    if (aText.size() == 19 && aText[4] == '-' && aText[7] == '-' && aText[10] == ' ' && aText[13] == ':' &&
+        aText[16] == ':') {
+        bool digits = true;
+        auto number = [&](size_t aFrom, size_t aLength) {
+            int v = 0;
+            for (size_t k = aFrom; k < aFrom + aLength; ++k) {
+                digits = digits && IsDigit(aText[k]);
+                v = v * 10 + (aText[k] - '0');
+            }
+            return v;
+        };
+        const int y = number(0, 4), m = number(5, 2), d = number(8, 2);
+        const int h = number(11, 2), n = number(14, 2), sec = number(17, 2);
+        if (digits && (y != 0 || m != 0 || d != 0) && IsValidDate(y, m, d) && IsValidTime(h, n, sec, 0))
+            return EncodeDate(y, m, d) + EncodeTime(h, n, sec, 0);
+    }
     TDateTime date = ISOStrToDate(aText);
     size_t space = aText.find(' ');
     std::string rest = space == std::string::npos ? aText : aText.substr(space + 1);

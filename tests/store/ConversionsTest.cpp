@@ -57,6 +57,11 @@ TEST(DateTexts, ReadForms) {
         {"2023-02-29 10:00:00", EncodeTime(10, 0, 0, 0), 1},
         {"abcd-ef-gh 10:00:00", EncodeTime(10, 0, 0, 0), 1},
         {"24-5-7 10:00:00", At(24, 5, 7, 10), 0},
+        {"2024-12-31 23:59:59", At(2024, 12, 31, 23, 59, 59), 0},
+        {"0000-00-00 10:00:00", EncodeTime(10, 0, 0, 0), 0},
+        {"2024-13-01 10:00:00", EncodeTime(10, 0, 0, 0), 1},
+        {"2024-00-10 10:00:00", EncodeTime(10, 0, 0, 0), 1},
+        {"2024-+5-07 10:11:12", At(2024, 5, 7, 10, 11, 12), 0},
     };
     for (const Case& c : cases) {
         BeepCounter beeps;
@@ -72,7 +77,8 @@ TEST(DateTexts, RoundTripOfStoredForm) {
 
 TEST(DateTexts, BadTimeThrows) {
     for (const char* text : {"2024-05-07", "2024-05-07 ", "2024-05-07 25:00:00", "2024-05-07 10:60", "2024-05-07 x",
-                             "2024-05-07 10", "2024-05-07 10:00:00 extra"}) {
+                             "2024-05-07 10", "2024-05-07 10:00:00 extra", "2024-05-07 24:00:00",
+                             "2024-05-07 10:00:6x", "2024-05-07 1a:00:00", "2024-05-07T10:11:12"}) {
         BeepCounter beeps;
         EXPECT_THROW(ISOStrToDateTime(text), EConvertError) << text;
     }
