@@ -7,13 +7,15 @@
 #include <mutex>
 #include <set>
 #include <shared_mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace {
 
-const std::array<const char*, 8> SecretKeys = {"password", "pin",   "api_app_key",  "app_key",
-                                               "APP_KEY",  "token", "new_token",    "access_token"};
+// A key that holds a shorter one comes after it: where the shorter is absent, so is the longer.
+const std::array<const char*, 8> SecretKeys = {"password", "pin",   "app_key",   "api_app_key",
+                                               "APP_KEY",  "token", "new_token", "access_token"};
 
 // The registered values, found in one pass over a text however many there are (every access
 // token the server was ever given stays registered): a filter of their first four bytes picks
@@ -141,8 +143,15 @@ void MaskParameter(std::string& s, const std::string& aKey) {
 
 std::string MaskSecrets(const std::string& aText) {
     std::string s = aText;
+    std::vector<std::string_view> absent;
     for (const char* key : SecretKeys) {
-        if (Find(s, key) == std::string::npos) continue;
+        const bool holdsAbsent = std::any_of(absent.begin(), absent.end(), [key](std::string_view aAbsent) {
+            return std::string_view(key).find(aAbsent) != std::string_view::npos;
+        });
+        if (holdsAbsent || Find(s, key) == std::string::npos) {
+            absent.emplace_back(key);
+            continue;
+        }
         MaskJsonMember(s, key);
         MaskParameter(s, key);
     }

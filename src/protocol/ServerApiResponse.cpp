@@ -3,6 +3,8 @@
 #include "platform/Regional.h"
 #include "protocol/JsonText.h"
 
+#include <cstdint>
+
 namespace {
 
 void Put(TJson& aObject, const std::string& aName, TJson aValue) {
@@ -84,7 +86,8 @@ void TServerAPIResponse::SetError(int aErrorCode, const std::string& aErrorMessa
 }
 
 void TServerAPIResponse::AddJsonText(const std::string& aName, std::string aText) {
-    Put(FJson, aName, TJson::binary(TJson::binary_t::container_type(aText.begin(), aText.end())));
+    FTexts.push_back(std::move(aText));
+    Put(FJson, aName, TJson::binary({}, static_cast<std::uint64_t>(FTexts.size() - 1)));
 }
 
 std::string TServerAPIResponse::ToString() const {
@@ -98,8 +101,7 @@ std::string TServerAPIResponse::ToString() const {
         out += dump(TJson(member.key()));
         out += ':';
         if (member.value().is_binary()) {
-            const auto& bytes = member.value().get_binary();
-            out.append(bytes.begin(), bytes.end());
+            out += FTexts.at(static_cast<size_t>(member.value().get_binary().subtype()));
         } else {
             out += dump(member.value());
         }

@@ -81,7 +81,8 @@ public:
     void SetError(int aErrorCode, const std::string& aErrorMessage);
 
     // A member whose value is ready JSON text (TJsonTextWriter), for answers too long to build as a
-    // tree. ToString writes it as it stands; the root's tree holds it as a binary value.
+    // tree. ToString writes it as it stands; the root's tree holds a binary value in its place, whose
+    // subtype numbers the text.
     void AddJsonText(const std::string& aName, std::string aText);
 
     // Compact JSON text of the root.
@@ -89,4 +90,7 @@ public:
 
     bool BroadcastPending = false;
     std::vector<TJson> BroadcastResponse;
+
+private:
+    std::vector<std::string> FTexts;  // the members given as text
 };
