@@ -486,7 +486,8 @@ void TMyConnection::Disconnect() {
 
 void TMyConnection::Open(const std::string& aFile) {
     // Every use of the connection holds FLock, so SQLite need not lock each call itself.
-    FDatabase = std::make_unique<SQLite::Database>(aFile, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+    FDatabase = std::make_unique<SQLite::Database>(aFile,
+                                                   SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     FDatabase->setBusyTimeout(BusyTimeoutMs);
     auto pragma = [this](const std::string& aText) {
         try {
