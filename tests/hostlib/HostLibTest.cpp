@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -85,6 +86,26 @@ TEST_F(HostLibTest, SaveLogFollowsTheFileItsNameLeadsTo) {
     SetClockForTesting(nullptr);
     EXPECT_NE(ReadFileText("Quelmar_2017-3.log").find("next month\n"), std::string::npos);
     EXPECT_EQ(ReadFileText(name).find("next month"), std::string::npos);
+}
+
+// A line of megabytes is written by the log's own thread; the lines after it keep their order.
+TEST_F(HostLibTest, AHugeLineAndTheLinesAfterItKeepTheirOrder) {
+    const std::string huge(3 * 1024 * 1024, 'x');
+    SaveLog("before");
+    SaveLog(huge);
+    for (int i = 0; i < 50; ++i) SaveLog("after " + std::to_string(i));
+    std::string text;
+    for (int i = 0; i < 200 && text.find("after 49\n") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        text = ReadFileText(HostLogFileName());
+    }
+    const size_t before = text.find("before\n"), at = text.find(huge + "\n"), first = text.find("after 0\n");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LT(before, at);
+    EXPECT_LT(at, first);
+    for (int i = 1; i < 50; ++i)
+        EXPECT_LT(text.find("after " + std::to_string(i - 1) + "\n"), text.find("after " + std::to_string(i) + "\n"));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 52);
 }
 
 TEST_F(HostLibTest, LimitsFromSettings) {
