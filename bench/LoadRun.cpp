@@ -186,7 +186,8 @@ size_t CountOf(const std::string& aText, const std::string& aWhat) {
 
 // Whether an answer is a success: "status":true (CloseDesk answers nothing else).
 std::string CheckAnswer(const TLoadOptions& aOptions, TTerminal& aTerminal, const std::string& aAnswer) {
-    if (aAnswer.find("\"status\":true") == std::string::npos) return "answer without success: " + aAnswer.substr(0, 200);
+    // From the end, where the member stands: a product list is megabytes of quotes before it.
+    if (aAnswer.rfind("\"status\":true") == std::string::npos) return "answer without success: " + aAnswer.substr(0, 200);
     if (!aTerminal.Checked) {
         aTerminal.Checked = true;
         if (aOptions.Method == "ProductsList" && aOptions.ExpectProducts >= 0) {
