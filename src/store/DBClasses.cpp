@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cxxabi.h>
+#include <deque>
 #include <filesystem>
 #include <typeinfo>
 
@@ -110,6 +111,7 @@ struct TPreparedStatement {
             same = name && Names[i] == name;
         }
         if (same) return;
+        Resolved.clear();
         Columns.clear();
         Names.clear();
         Names.reserve(count);
@@ -126,6 +128,8 @@ struct TPreparedStatement {
     const unsigned Generation;
     std::vector<std::string> Names;
     std::unordered_map<std::string_view, int> Columns;  // views into Names
+    // Column lists of record readers resolved against Names.
+    std::deque<std::pair<const TColumnList*, std::vector<int>>> Resolved;  // references stay valid
 };
 
 // ---- TField ----
@@ -268,6 +272,20 @@ int TDataSet::FieldIndex(std::string_view aName) const {
 }
 
 TField TDataSet::FieldByName(std::string_view aName) const { return Field(FieldIndex(aName)); }
+
+const std::vector<int>& TDataSet::Columns(const TColumnList& aList) const {
+    for (const auto& [list, indices] : FStatement->Resolved)
+        if (list == &aList) return indices;
+    std::vector<int> indices(aList.Size());
+    for (size_t i = 0; i < aList.Size(); ++i) indices[i] = ColumnIndex(aList.Name(i));
+    FStatement->Resolved.emplace_back(&aList, std::move(indices));
+    return FStatement->Resolved.back().second;
+}
+
+TField TDataSet::FieldOf(const TColumnList& aList, const std::vector<int>& aColumns, size_t aIndex) const {
+    if (aColumns[aIndex] < 0) throw EDatabaseError("Field '" + std::string(aList.Name(aIndex)) + "' not found");
+    return Field(aColumns[aIndex]);
+}
 
 // ---- TMyConnection ----
 

@@ -21,6 +21,7 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,18 @@ private:
     std::string FText;
 };
 
+// The columns a record reader reads, named once; a result resolves them to its column indices once
+// per statement (TDataSet::Columns).
+class TColumnList {
+public:
+    TColumnList(std::initializer_list<const char*> aNames) : FNames(aNames) {}
+    size_t Size() const { return FNames.size(); }
+    const char* Name(size_t aIndex) const { return FNames[aIndex]; }
+
+private:
+    std::vector<const char*> FNames;
+};
+
 // A prepared statement of the connection with the column index of its results (DBClasses.cpp).
 struct TPreparedStatement;
 class TMyConnection;
@@ -112,6 +125,11 @@ public:
     int FieldIndex(std::string_view aName) const;
     int FieldCount() const;
     bool HasField(std::string_view aName) const { return ColumnIndex(aName) >= 0; }
+    // The indices of aList's columns in this result, in aList's order (-1 for a column it lacks);
+    // resolved once per statement and list. aList must outlive the connection's statements (static).
+    const std::vector<int>& Columns(const TColumnList& aList) const;
+    // The column aIndex of Columns(aList) in the current row; throws as FieldByName does.
+    TField FieldOf(const TColumnList& aList, const std::vector<int>& aColumns, size_t aIndex) const;
 
 private:
     friend class TMyConnection;

@@ -80,28 +80,38 @@ std::unique_ptr<TData> TBaseDataOrderItem::Clone() const { return CloneAs<TBaseD
 
 void TBaseDataOrderItem::GetDataOfRow(const TDataSet& aDataResult) {
     TData::GetDataOfRow(aDataResult);
+    enum {
+        cIDDesk, cIDOrder, cIDProduct, cIDGroup, cIDSubGroup, cDiscountCreatedBy, cName, cPrice, cVat, cCount,
+        cClosedCount, cInStocks, cDiscount, cRealDiscount, cVatType, cDiscountType, cIsTakeAway, cIsHalf,
+        cCategoryColor, cUpdatedAt
+    };
+    static const TColumnList names{"id_desk", "id_order", "id_product", "id_group", "id_sub_group",
+                                   "discount_created_by", "name", "price", "vat", "count", "closed_count",
+                                   "in_stocks", "discount", "real_discount", "vat_type", "discount_type",
+                                   "is_takeaway", "is_half", "_CategoryColor", "updated_at"};
     try {
-        IDDesk = aDataResult.FieldByName("id_desk").AsInteger();
-        IDOrder = aDataResult.FieldByName("id_order").AsInteger();
-        IDProduct = aDataResult.FieldByName("id_product").AsInteger();
-        IDGroup = aDataResult.FieldByName("id_group").AsInteger();
-        IDSubGroupX = aDataResult.FieldByName("id_sub_group").AsInteger();
-        DiscountCreatedBy = aDataResult.FieldByName("discount_created_by").AsInteger();
-        Name = aDataResult.FieldByName("name").AsString();
-        Price = RoundToWhole(aDataResult.FieldByName("price").AsFloat());
-        Vat = aDataResult.FieldByName("vat").AsFloat();
-        Count = aDataResult.FieldByName("count").AsFloat();
-        ClosedCount = aDataResult.FieldByName("closed_count").AsFloat();
-        InStocks = aDataResult.FieldByName("in_stocks").AsFloat();
-        Discount = aDataResult.FieldByName("discount").AsFloat();
-        RealDiscount = aDataResult.FieldByName("real_discount").AsFloat();
-        VatType = aDataResult.FieldByName("vat_type").AsString();
-        DiscountType = aDataResult.FieldByName("discount_type").AsString();
-        IsTakeAway = aDataResult.FieldByName("is_takeaway").AsBoolean();
-        IsHalf = aDataResult.FieldByName("is_half").AsBoolean();
-        if (aDataResult.HasField("_CategoryColor"))
-            _CategoryColor = aDataResult.FieldByName("_CategoryColor").AsString();
-        if (aDataResult.HasField("updated_at")) UpdatedAt = aDataResult.FieldByName("updated_at").AsDateTime();
+        const std::vector<int>& columns = aDataResult.Columns(names);
+        auto field = [&](size_t aIndex) { return aDataResult.FieldOf(names, columns, aIndex); };
+        IDDesk = field(cIDDesk).AsInteger();
+        IDOrder = field(cIDOrder).AsInteger();
+        IDProduct = field(cIDProduct).AsInteger();
+        IDGroup = field(cIDGroup).AsInteger();
+        IDSubGroupX = field(cIDSubGroup).AsInteger();
+        DiscountCreatedBy = field(cDiscountCreatedBy).AsInteger();
+        Name = field(cName).AsString();
+        Price = RoundToWhole(field(cPrice).AsFloat());
+        Vat = field(cVat).AsFloat();
+        Count = field(cCount).AsFloat();
+        ClosedCount = field(cClosedCount).AsFloat();
+        InStocks = field(cInStocks).AsFloat();
+        Discount = field(cDiscount).AsFloat();
+        RealDiscount = field(cRealDiscount).AsFloat();
+        VatType = field(cVatType).AsString();
+        DiscountType = field(cDiscountType).AsString();
+        IsTakeAway = field(cIsTakeAway).AsBoolean();
+        IsHalf = field(cIsHalf).AsBoolean();
+        if (columns[cCategoryColor] >= 0) _CategoryColor = field(cCategoryColor).AsString();
+        if (columns[cUpdatedAt] >= 0) UpdatedAt = field(cUpdatedAt).AsDateTime();
     } catch (const std::exception& e) {
         ClearData();
         Chyba(std::string("CHYBA PŘI GetDataOfRow: ") + e.what());

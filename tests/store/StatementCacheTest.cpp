@@ -160,10 +160,24 @@ TEST_F(StatementCacheTest, ColumnsAddedBetweenTwoRunsAreSeen) {
         ASSERT_TRUE(db.Execute("CREATE TABLE `extra` (`id` INTEGER PRIMARY KEY, `a` TEXT)"));
         ASSERT_TRUE(db.Execute("INSERT INTO `extra` (`a`) VALUES (?)", {"one"}));
         const char* const sql = "SELECT * FROM `extra` WHERE `id` = ?";
+        // A reader's column list, resolved once per statement, and another one on the same statement.
+        static const TColumnList readerColumns{"b", "a"};
+        static const TColumnList otherColumns{"id"};
         {
             auto rows = db.Query(sql, {1});
             EXPECT_EQ(rows->FieldCount(), 2);
             EXPECT_FALSE(rows->HasField("b"));
+            const std::vector<int>& columns = rows->Columns(readerColumns);
+            EXPECT_EQ(columns, (std::vector<int>{-1, 1}));
+            EXPECT_EQ(rows->Columns(otherColumns), std::vector<int>{0});
+            EXPECT_EQ(&rows->Columns(readerColumns), &columns);
+            EXPECT_EQ(rows->FieldOf(readerColumns, columns, 1).AsString(), "one");
+            try {
+                rows->FieldOf(readerColumns, columns, 0);
+                ADD_FAILURE() << "a missing column was read";
+            } catch (const EDatabaseError& e) {
+                EXPECT_STREQ(e.what(), "Field 'b' not found");
+            }
         }
         if (c.FromOtherConnection) {
             SQLite::Database other(db.DatabaseFile(), SQLite::OPEN_READWRITE);
@@ -179,6 +193,9 @@ TEST_F(StatementCacheTest, ColumnsAddedBetweenTwoRunsAreSeen) {
         EXPECT_EQ(rows->FieldByName("a").AsString(), "one");
         EXPECT_EQ(rows->FieldByName("b").AsString(), "new");
         EXPECT_EQ(rows->Field(2).AsString(), "new");
+        const std::vector<int>& columns = rows->Columns(readerColumns);
+        EXPECT_EQ(columns, (std::vector<int>{2, 1}));
+        EXPECT_EQ(rows->FieldOf(readerColumns, columns, 0).AsString(), "new");
     }
 }
 
