@@ -44,39 +44,39 @@ void TJsonTextWriter::Name(std::string_view aName) {
     FText += ':';
 }
 
+void TJsonTextWriter::Open(char aBracket) {
+    FText += aBracket;
+    FFirst.push_back(true);
+}
+
+void TJsonTextWriter::Close(char aBracket) {
+    FText += aBracket;
+    FFirst.pop_back();
+}
+
 void TJsonTextWriter::OpenObject() {
     Separate();
-    FText += '{';
-    FFirst.push_back(true);
+    Open('{');
 }
 
 void TJsonTextWriter::OpenObject(std::string_view aName) {
     Name(aName);
-    FText += '{';
-    FFirst.push_back(true);
+    Open('{');
 }
 
-void TJsonTextWriter::CloseObject() {
-    FText += '}';
-    FFirst.pop_back();
-}
+void TJsonTextWriter::CloseObject() { Close('}'); }
 
 void TJsonTextWriter::OpenArray() {
     Separate();
-    FText += '[';
-    FFirst.push_back(true);
+    Open('[');
 }
 
 void TJsonTextWriter::OpenArray(std::string_view aName) {
     Name(aName);
-    FText += '[';
-    FFirst.push_back(true);
+    Open('[');
 }
 
-void TJsonTextWriter::CloseArray() {
-    FText += ']';
-    FFirst.pop_back();
-}
+void TJsonTextWriter::CloseArray() { Close(']'); }
 
 void TJsonTextWriter::Add(std::string_view aName, std::string_view aValue) {
     Name(aName);

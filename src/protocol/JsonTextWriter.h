@@ -38,6 +38,8 @@ public:
 
 private:
     void Separate();  // the comma before every element but the first
+    void Open(char aBracket);
+    void Close(char aBracket);
     void Name(std::string_view aName);
     void String(std::string_view aText);
 

@@ -35,11 +35,10 @@ bool TProcessorProductsList::Execute() {
         products.OpenArray();
         {
             auto rows = Connection().Query(sql, params);
-            const TProductColumns columns(*rows);
             const int color = rows->FieldIndex("color");
             for (; !rows->Eof(); rows->Next()) {
                 TDataProduct product;
-                product.GetDataOfRow(*rows, columns);
+                product.GetDataOfRow(*rows);
                 products.OpenObject();
                 products.Add("pi", product.ID);
                 products.Add("ci", product.IDCategory);

@@ -72,50 +72,30 @@ void TDataProduct::Assign(const TData& aData) {
     }
 }
 
-TProductColumns::TProductColumns(const TDataSet& aDataResult) {
-    auto index = [&](const char* aName) { return aDataResult.HasField(aName) ? aDataResult.FieldIndex(aName) : -1; };
-    ID = index("id");
-    IDCategory = index("id_category");
-    Name = index("name");
-    Position = index("position");
-    PriceNormal = index("price_normal");
-    PriceReduced = index("price_delivery");
-    HalfPriceNormal = index("half_price_normal");
-    HalfPriceReduced = index("half_price_delivery");
-    VatNormal = index("vat_normal");
-    VatTakeAway = index("vat_takeaway");
-    Ean = index("ean");
-    Plu = index("plu");
-    OnTableClose = index("auto_print_on_close");
-}
-
-void TDataProduct::GetDataOfRow(const TDataSet& aDataResult) { GetDataOfRow(aDataResult, TProductColumns(aDataResult)); }
-
-void TDataProduct::GetDataOfRow(const TDataSet& aDataResult, const TProductColumns& aColumns) {
-    // A missing column fails its read as reading it by name does.
-    auto field = [&](int aIndex) {
-        if (aIndex < 0) throw EDatabaseError("Field not found");
-        return aDataResult.Field(aIndex);
+void TDataProduct::GetDataOfRow(const TDataSet& aDataResult) {
+    TData::GetDataOfRow(aDataResult);
+    enum {
+        cIDCategory, cName, cPosition, cPriceNormal, cPriceReduced, cHalfPriceNormal, cHalfPriceReduced,
+        cVatNormal, cVatTakeAway, cEan, cPlu, cOnTableClose
     };
+    static const TColumnList names{"id_category", "name", "position", "price_normal", "price_delivery",
+                                   "half_price_normal", "half_price_delivery", "vat_normal", "vat_takeaway",
+                                   "ean", "plu", "auto_print_on_close"};
     try {
-        ID = field(aColumns.ID).AsInteger();
-        Exists = ID > 0;
-    } catch (const std::exception&) {
-        ClearData();
-    }
-    try {
-        IDCategory = field(aColumns.IDCategory).AsInteger();
-        Name = TextN(field(aColumns.Name).AsString(), 100);
-        Position = field(aColumns.Position).AsInteger();
-        PriceNormal = field(aColumns.PriceNormal).AsFloat();
-        PriceReduced = field(aColumns.PriceReduced).AsFloat();
-        HalfPriceNormal = field(aColumns.HalfPriceNormal).AsFloat();
-        HalfPriceReduced = field(aColumns.HalfPriceReduced).AsFloat();
-        VatNormal = TextN(field(aColumns.VatNormal).AsString(), 10);
-        VatTakeAway = TextN(field(aColumns.VatTakeAway).AsString(), 20);
-        Ean = TextN(field(aColumns.Ean).AsString(), 32);
-        Plu = TextN(field(aColumns.Plu).AsString(), 32);
-        OnTableClose = field(aColumns.OnTableClose).AsBoolean();
+        const std::vector<int>& columns = aDataResult.Columns(names);
+        auto field = [&](size_t aIndex) { return aDataResult.FieldOf(names, columns, aIndex); };
+        IDCategory = field(cIDCategory).AsInteger();
+        Name = TextN(field(cName).AsString(), 100);
+        Position = field(cPosition).AsInteger();
+        PriceNormal = field(cPriceNormal).AsFloat();
+        PriceReduced = field(cPriceReduced).AsFloat();
+        HalfPriceNormal = field(cHalfPriceNormal).AsFloat();
+        HalfPriceReduced = field(cHalfPriceReduced).AsFloat();
+        VatNormal = TextN(field(cVatNormal).AsString(), 10);
+        VatTakeAway = TextN(field(cVatTakeAway).AsString(), 20);
+        Ean = TextN(field(cEan).AsString(), 32);
+        Plu = TextN(field(cPlu).AsString(), 32);
+        OnTableClose = field(cOnTableClose).AsBoolean();
     } catch (const std::exception&) {
         ClearData();
     }

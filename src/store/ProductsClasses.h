@@ -10,13 +10,6 @@
 #include <string>
 #include <vector>
 
-// The column indices of a product result (-1 for a column it lacks), resolved once for many rows.
-struct TProductColumns {
-    explicit TProductColumns(const TDataSet& aDataResult);
-    int ID, IDCategory, Name, Position, PriceNormal, PriceReduced, HalfPriceNormal, HalfPriceReduced, VatNormal,
-        VatTakeAway, Ean, Plu, OnTableClose;
-};
-
 class TDataProduct : public TData {
 public:
     TDataProduct();
@@ -25,8 +18,6 @@ public:
     void Assign(const TData& aData) override;
     std::unique_ptr<TData> Clone() const override { return CloneAs<TDataProduct>(); }
     void GetDataOfRow(const TDataSet& aDataResult) override;
-    // The same with the columns resolved beforehand.
-    void GetDataOfRow(const TDataSet& aDataResult, const TProductColumns& aColumns);
     // Clears, then for aID > 0 loads the product joined with its category (whose colour the row
     // carries as `_CategoryColor`; the row reader leaves CategoryColor empty).
     void GetDataOfID(int aID) override;
