@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the release configuration and starts the headless server in run/.
+# Builds the release server, the cloud stand-in and the terminal client, then starts the headless
+# server and the stand-in in run/.
 # Terminals connect on TCP 3330, WebSocket 3331 and the broadcast port 3332. Ctrl-C ends it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top="$PWD"
 scripts/deps.sh
-scripts/build.sh release
+scripts/build.sh release --target quelmar-server quelmar-cloud-sim quelmar-term
 mkdir -p run
 cd run
 # The ticket layouts are read from the current folder; start with the shipped ones.
