@@ -1,6 +1,7 @@
-# The Debian package (scripts/package.sh): binaries, ticket layouts, the example settings file,
-# the desktop and autostart entries of the tray application and the systemd unit of the headless
-# service, with the maintainer scripts that create the service user and its folders.
+# The Debian package (scripts/package.sh): binaries, ticket layouts, the example settings file, the
+# trusted EET authorities, the desktop and autostart entries of the tray application and the systemd
+# unit of the headless service, with the maintainer scripts that create the service user and its
+# folders.
 
 # Packaging installs what is built already; it does not build every test first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
@@ -15,6 +16,10 @@ endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/layouts/BonTicket.fr3 ${CMAKE_SOURCE_DIR}/layouts/BonTicketBar.fr3
         DESTINATION share/quelmar/layouts)
 install(FILES ${QUELMAR_PACKAGING_DIR}/Quelmar.ini DESTINATION share/quelmar)
+# The public authorities of the EET answers; the server reads them here when its folder has no certs/.
+install(FILES ${CMAKE_SOURCE_DIR}/certs/trusted_CA_pg.der ${CMAKE_SOURCE_DIR}/certs/trusted_CA_prod.der
+              ${CMAKE_SOURCE_DIR}/certs/trusted_CA_prod_ROOT.der
+        DESTINATION share/quelmar/certs)
 install(FILES ${QUELMAR_PACKAGING_DIR}/Quelmar.ini DESTINATION share/doc/quelmar-server/examples)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/quelmar-server)
 install(PROGRAMS ${QUELMAR_PACKAGING_DIR}/quelmar-desktop DESTINATION lib/quelmar)

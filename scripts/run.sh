@@ -11,6 +11,9 @@ mkdir -p run
 cd run
 # The ticket layouts are read from the current folder; start with the shipped ones.
 for f in BonTicket.fr3 BonTicketBar.fr3; do [ -f "$f" ] || cp "$top/layouts/$f" .; done
+# The trusted EET authorities are read from certs/ of the current folder.
+mkdir -p certs
+for f in trusted_CA_pg.der trusted_CA_prod.der trusted_CA_prod_ROOT.der; do [ -f "certs/$f" ] || cp "$top/certs/$f" certs/; done
 export QUELMAR_INI="${QUELMAR_INI:-$top/run/Quelmar.ini}"
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }

@@ -1,6 +1,7 @@
 #include "eet/EETClasses.h"
 
 #include "eet/EETTrzba.h"
+#include "eet/TrustedAuthorities.h"
 #include "host/Masking.h"
 #include "host/ServerLog.h"
 #include "host/Settings.h"
@@ -8,6 +9,8 @@
 #include "store/RestaurantClasses.h"
 
 #include <cmath>
+#include <memory>
+#include <stdexcept>
 #include <strings.h>
 
 namespace {
@@ -20,6 +23,21 @@ long double WholeTotal(long double aTotal) {
 std::string CertificateFile(const std::string& aFolder) {
     if (!aFolder.empty() && aFolder.back() == '/') return aFolder + "certificate.p12";
     return JoinPath(aFolder, "certificate.p12");
+}
+
+// A sender for aURL with the restaurant's key and, when aTrusted, the authorities of the answers.
+void PrepareSender(TEETTrzba& aEET, const std::string& aURL, const std::string& aPFX,
+                   const std::string& aPassword, bool aTrusted) {
+    aEET.URL = aURL;
+    aEET.PFXStream() = aPFX;
+    if (aTrusted) {
+        const std::string folder = TrustedAuthoritiesFolder();
+        for (const char* name : EETTrustedCertNames) aEET.AddTrustedCertFromFileName(JoinPath(folder, name));
+    }
+    aEET.SetPFXPassword(aPassword);
+    aEET.FConnectTimeout = 2000;
+    aEET.TLSCAFile = GetLocalSeting(SetingEETTLSCAFile, "");
+    aEET.Initialize();
 }
 
 } // namespace
@@ -45,17 +63,22 @@ bool TDataEET::SendSale(const TEETSale& aSale, std::string& aErrorMessage) {
     BKP.clear();
     FIK.clear();
 
-    TEETTrzba eet;
-    Trzba trzba = eet.NewTrzba();
-    eet.URL = EETServiceURLFor(aSale.DIC);
-    eet.PFXStream() = ReadEETFile(CertificateFile(aSale.CertificateFolder));
-    for (const char* file : EETTrustedCertFiles)
-        eet.AddTrustedCertFromFileName(JoinPath(CurrentFolder(), file));
+    const std::string pfx = ReadEETFile(CertificateFile(aSale.CertificateFolder));
     RegisterSecret(aSale.CertificatePassword);
-    eet.SetPFXPassword(aSale.CertificatePassword);
-    eet.FConnectTimeout = 2000;
-    eet.TLSCAFile = GetLocalSeting(SetingEETTLSCAFile, "");
-    eet.Initialize();
+    const std::string url = EETServiceURLFor(aSale.DIC);
+    TEETTrzba eet;
+    std::unique_ptr<TEETTrzba> keyOnly;
+    std::string untrusted;
+    try {
+        PrepareSender(eet, url, pfx, aSale.CertificatePassword, true);
+    } catch (const std::exception& e) {
+        // Without its authorities the key still gives the codes; a key that fails raises here.
+        untrusted = e.what();
+        keyOnly = std::make_unique<TEETTrzba>();
+        PrepareSender(*keyOnly, url, pfx, aSale.CertificatePassword, false);
+    }
+    TEETTrzba& sender = keyOnly ? *keyOnly : eet;
+    Trzba trzba = sender.NewTrzba();
 
     trzba.Hlavicka.prvni_zaslani = aSale.IsOnline;
     TEETData& d = trzba.Data;
@@ -91,7 +114,10 @@ bool TDataEET::SendSale(const TEETSale& aSale, std::string& aErrorMessage) {
             ", zakl_nepodl_dph = " + EETAmountToStr(d.zakl_nepodl_dph),
         LOG_LEVEL_HIGH);
 
-    eet.SignTrzba(trzba);
+    sender.SignTrzba(trzba);
+    PKP = trzba.KontrolniKody.pkp;
+    BKP = trzba.KontrolniKody.bkp;
+    if (keyOnly) throw std::runtime_error("Důvěryhodné certifikáty EET: " + untrusted);
     std::optional<Odpoved> answer = eet.OdeslaniTrzby(trzba, false);
 
     bool result = false;
@@ -109,8 +135,6 @@ bool TDataEET::SendSale(const TEETSale& aSale, std::string& aErrorMessage) {
             aErrorMessage = "Chyba: " + std::to_string(answer->Chyba->kod) + " - " + answer->Chyba->Text;
         }
     }
-    PKP = trzba.KontrolniKody.pkp;
-    BKP = trzba.KontrolniKody.bkp;
     return result;
 }
 

@@ -15,10 +15,6 @@ constexpr const char* DefaultEETURL = "https://prod.eet.cz:443/eet/services/EETS
 constexpr const char* DefaultEETPlaygroundURL = "https://pg.eet.cz:443/eet/services/EETServiceSOAP/v3";
 constexpr const char* DefaultEETTestDIC = "CZ1212121218";
 
-// The certificate authorities of the service's answers, relative to the current folder.
-constexpr const char* EETTrustedCertFiles[] = {"certs/trusted_CA_pg.der", "certs/trusted_CA_prod.der",
-                                               "certs/trusted_CA_prod_ROOT.der"};
-
 // The VAT breakdown of one order.
 struct TDataVatsValues {
     long double Vat1 = 0, Vat2 = 0, Vat3 = 0, Vat4 = 0;
@@ -74,8 +70,10 @@ class TDataEET {
 
     // One sending. True when a confirmation with a FIK arrived whose signature verified and whose
     // UUID is the message's. aErrorMessage: "Neplatný podpis odpovědi", "Chyba: <code> - <text>",
-    // or empty. PKP and BKP are those of this message in every case. A missing certificate or
-    // trusted-certificate file, a wrong password or a signer failure raises.
+    // or empty. PKP and BKP are those of this message whenever the restaurant's certificate opens.
+    // A missing certificate, a wrong password or a signer failure raises with no codes; a trusted
+    // authority that is missing or no certificate raises after the codes are computed, and nothing
+    // is sent (an answer could not be verified).
     bool SendSale(const TEETSale& aSale, std::string& aErrorMessage);
     // One sending of the order for the process-wide restaurant: its number, creation time, first
     // sending while "ONLINE", its total and, for a VAT payer, its VAT breakdown. As SendSale.

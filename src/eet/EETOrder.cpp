@@ -21,7 +21,19 @@ void TDataOrder::SyncToEET(std::string& aErrorMessage) {
     aErrorMessage.clear();
     if (!CanSyncToEET() || IsSyncedInEET() || !EETEnabled) return;
     TDataEET eet;
-    const bool confirmed = eet.SendOrder(*this, aErrorMessage);
+    bool confirmed = false;
+    try {
+        confirmed = eet.SendOrder(*this, aErrorMessage);
+    } catch (...) {
+        // Missing or broken trusted authorities raise after the codes are computed: an order
+        // without codes keeps them, for the receipt shows them.
+        if (eet.PKP.empty() || (!PKP.empty() && !BKP.empty())) throw;
+        PKP = eet.PKP;
+        BKP = eet.BKP;
+        SyncType = SyncType_Offline;
+        Save();
+        throw;
+    }
     TEETOrderFields fields{FIK, PKP, BKP, EETMessage, EETSynced};
     ApplyEETSending(fields, eet, confirmed, aErrorMessage, Now());
     FIK = fields.FIK;

@@ -4,6 +4,8 @@
 
 #include "cloud/ApiClasses.h"
 #include "eet/EETClasses.h"
+#include "eet/EETMessage.h"
+#include "eet/EETSigner.h"
 #include "host/OnlineState.h"
 #include "host/Settings.h"
 #include "hostlib/HostLib.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <filesystem>
 #include <unistd.h>
 
@@ -261,6 +264,62 @@ TEST_F(EETOrder, MissingCertificateRaisesBeforeAnythingIsSaved) {
     EXPECT_EQ(stored.EETMessage, "");
     EXPECT_FALSE(stored.IsSyncedInEET());
     EXPECT_TRUE(Service.Received().empty());
+}
+
+// The receipt needs the codes exactly when there is no FIK: an order whose certificate opens keeps
+// them whatever becomes of the sending.
+TEST_F(EETOrder, CodesAreStoredWhateverHappensToTheAnswer) {
+    TEETStandInAnswer notXml, fault;
+    notXml.Kind = TEETStandInAnswer::TKind::NotXml;
+    fault.Kind = TEETStandInAnswer::TKind::SoapFault;
+    struct TCase {
+        const char* Name;
+        std::function<void()> Break;
+        bool Raises; // the reason is reported to the caller
+        bool Sent;
+    } cases[] = {
+        {"trusted authorities missing", [] { fs::remove_all("certs"); }, true, false},
+        {"one trusted authority missing", [] { fs::remove("certs/trusted_CA_prod.der"); }, true, false},
+        {"a trusted authority is no certificate", [] { WriteBinary("certs/trusted_CA_prod.der", "garbage"); },
+         true, false},
+        {"service unreachable",
+         [] {
+             SetLocalSeting(SetingEETPlaygroundURL,
+                            std::string("https://127.0.0.1:9/eet/services/EETServiceSOAP/v3"));
+         },
+         false, false},
+        {"answer not XML", [this, notXml] { Service.SetAnswer(notXml); }, false, true},
+        {"SOAP fault", [this, fault] { Service.SetAnswer(fault); }, false, true},
+    };
+    int number = 60;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetUp();
+        c.Break();
+        const int id = AddOrder(number);
+        TDataOrder order = Stored(id);
+        const size_t sentBefore = Service.Received().size();
+        std::string message;
+        if (c.Raises)
+            EXPECT_ANY_THROW(order.SyncToEET(message));
+        else
+            EXPECT_NO_THROW(order.SyncToEET(message));
+        EXPECT_EQ(Service.Received().size(), sentBefore + (c.Sent ? 1 : 0));
+
+        // The codes of this sale, computed apart with the restaurant's key.
+        TEETSigner signer;
+        signer.LoadPFXCertFromFile(CertificateFolder + "certificate.p12", "eet");
+        signer.SetActive(true);
+        const std::string plain = std::string(DefaultEETTestDIC) + "|11|2|" + std::to_string(number) + "|" +
+                                  EETDateTimeToStr(order.CreatedAt) + "|242.00";
+        TDataOrder stored = Stored(id);
+        EXPECT_EQ(stored.PKP, signer.MakePKP(plain));
+        EXPECT_EQ(stored.BKP, signer.MakeBKP(plain));
+        EXPECT_EQ(stored.FIK, "");
+        EXPECT_FALSE(stored.IsSyncedInEET());
+        EXPECT_EQ(stored.SyncType, SyncType_Offline);
+        ++number;
+    }
 }
 
 TEST_F(EETOrder, UploadWaitsForTheRegistration) {
