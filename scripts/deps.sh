@@ -12,9 +12,11 @@ PACKAGES=(
   libzip-dev zip unzip
   libsimpleini-dev libicu-dev
   libcpp-httplib-dev
+  libsystemd-dev
   libgtest-dev libgmock-dev
   cups cups-client libcups2-dev fonts-dejavu-core
-  python3
+  python3 python3-prometheus-client
+  chromium
   dpkg-dev desktop-file-utils
 )
 

@@ -104,6 +104,10 @@ check "$ini is the example" cmp -s "$ini" /usr/share/quelmar/Quelmar.ini
 for f in BonTicket.fr3 BonTicketBar.fr3; do
     check "$f in the working folder" cmp -s "$state/$f" "/usr/share/quelmar/layouts/$f"
 done
+for f in trusted_CA_pg.der trusted_CA_prod.der trusted_CA_prod_ROOT.der; do
+    check "the trusted EET authority $f is installed" test -s "/usr/share/quelmar/certs/$f"
+done
+check "the working folder has no certs/ of its own" test ! -e "$state/certs"
 
 # --- The unit's command line, as the service user -----------------------------------------------
 unit_value() { sed -n "s/^$1=//p" "$unit"; }
@@ -117,11 +121,13 @@ check "unit works in $state" test "$workdir" = "$state"
 check "unit runs headless" test "$exec_start" = "/usr/bin/quelmar-server --headless"
 printf '%s\n' "${unit_env[@]}" | grep -qx "QUELMAR_INI=$ini" || fail "unit names the settings file"
 check "unit restarts on failure" grep -qx 'Restart=on-failure' "$unit"
+check "unit waits for readiness" grep -qx 'Type=notify' "$unit"
+check "unit watches the service thread" grep -Eqx 'WatchdogSec=[1-9][0-9]*' "$unit"
 
 # Free loopback ports for the three channels.
-read -r port ws_port bc_port < <(python3 -c '
+read -r port ws_port bc_port status_port < <(python3 -c '
 import socket
-ss = [socket.socket() for _ in range(3)]
+ss = [socket.socket() for _ in range(4)]
 for s in ss: s.bind(("127.0.0.1", 0))
 print(*[s.getsockname()[1] for s in ss])
 for s in ss: s.close()')
@@ -144,6 +150,7 @@ set_key BroadcastPort "$bc_port"
 set_key ListenAddress 127.0.0.1
 set_key api_host API_DEV_URL
 set_key API_DEV_URL "http://127.0.0.1:$cloud_port/api/v1"
+set_key StatusPort "$status_port"
 check "$ini still belongs to $user after editing" test "$(owner "$ini")" = "$user:$user"
 
 # shellcheck disable=SC2086 # the unit's command line is split as systemd splits this simple one
@@ -173,6 +180,23 @@ check "the restaurant database is in the data folder" test -s "$db"
 check "the database belongs to $user" test "$(owner "$db")" = "$user:$user"
 check "host log in the working folder" sh -c "ls $state/Quelmar_*.log >/dev/null"
 check "the server wrote its settings file" grep -Eq '^LastOnline *= *[1-9]' "$ini"
+# The installed authorities are the server's trust store; the status endpoint says so.
+python3 - "$status_port" >"$tmp/status.json" <<'PY' || fail "no status from the installed server"
+import sys, urllib.request
+print(urllib.request.urlopen("http://127.0.0.1:%s/status.json" % sys.argv[1], timeout=20).read().decode())
+PY
+check "the status names the installed trust store" \
+    grep -q '"folder": "/usr/share/quelmar/certs"' "$tmp/status.json"
+check "the installed trust store is complete" grep -q '"complete": true' "$tmp/status.json"
+# The self-check as the service user: it sees the running server and the installed authorities.
+(cd "$workdir" && setpriv --reuid="$run_user" --regid="$run_group" --init-groups \
+    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "${unit_env[@]}" /usr/bin/quelmar-server --check) \
+    >"$tmp/check.out" 2>&1 || true
+check "--check finds the installed trust store" \
+    grep -q '^[a-z]* *trusted EET authorities in /usr/share/quelmar/certs are present' "$tmp/check.out"
+check "--check sees the running server" grep -q '^ok       a server' "$tmp/check.out"
+check "--check finds the restaurant database sound" \
+    grep -q '^ok       database quelmar-demo.db passes its integrity check; its schema is current' "$tmp/check.out"
 check "the settings file kept its comments" grep -q '^; Days of database copies kept' "$ini"
 
 stop_pid "$server_pid"

@@ -1,8 +1,9 @@
-// quelmar-server [--headless]
+// quelmar-server [--headless | --check]
 #include "app/SingleInstance.h"
 #include "host/MemoryRelease.h"
 #include "host/OnlineState.h"
 #include "host/ServerHost.h"
+#include "host/SelfCheck.h"
 #include "host/ServerLog.h"
 #include "hostlib/HostLib.h"
 #include "printing/PrintJobs.h"
@@ -126,6 +127,11 @@ int RunHeadless(QCoreApplication& app) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    if (HasArgument(argc, argv, "--check")) {
+        // The lock is released at once: the check serves nobody.
+        const bool otherInstance = AcquireSingleInstance() == nullptr;
+        return PrintSelfCheck(RunSelfCheck(otherInstance), std::cout);
+    }
     KeepFreedMemoryWhileBusy();
     const bool windows = WithWindows(argc, argv);
     // Headless the tickets are still drawn and printed: the GUI application runs without a display.

@@ -133,7 +133,11 @@ bool TDataRestaurant::IsCertificateDownloded() const {
 std::string TDataRestaurant::GetCertificatePassword() const {
     std::string folder = GetCertificateFolder();
     if (folder.empty()) return {};
-    std::ifstream in(JoinPath(folder, CertificatePasswordFileName), std::ios::binary);
+    return ReadCertificatePassword(folder);
+}
+
+std::string ReadCertificatePassword(const std::string& aFolder) {
+    std::ifstream in(JoinPath(aFolder, CertificatePasswordFileName), std::ios::binary);
     if (!in) return {};
     std::string line;
     std::getline(in, line);

@@ -1,10 +1,14 @@
 #include "host/ServerHost.h"
 
 #include "cloud/SyncClasses.h"
+#include "eet/TrustedAuthorities.h"
 #include "host/MemoryRelease.h"
 #include "host/OnlineState.h"
+#include "host/OperatorReport.h"
 #include "host/ServerLog.h"
 #include "host/Settings.h"
+#include "host/StatusServer.h"
+#include "host/SystemdNotify.h"
 #include "hostlib/HostLib.h"
 #include "protocol/ServerApi.h"
 #include "store/Backups.h"
@@ -12,7 +16,8 @@
 #include "store/DBClasses.h"
 
 TServerHost::TServerHost(const TTransportConfig& aConfig, QObject* aParent)
-    : QObject(aParent), FConfig(aConfig), FTransport(std::make_unique<TServerTransport>(aConfig, this)) {
+    : QObject(aParent), FConfig(aConfig), FTransport(std::make_unique<TServerTransport>(aConfig, this)),
+      FStatusServer(std::make_unique<TStatusServer>()) {
     TimerStart.setInterval(StartDelay);
     TimerStart.setSingleShot(true);
     TimerUpdates.setInterval(1000);
@@ -27,6 +32,7 @@ TServerHost::TServerHost(const TTransportConfig& aConfig, QObject* aParent)
 }
 
 TServerHost::~TServerHost() {
+    FStatusServer->Stop();
     FinishSync();
     FinishOnlineChecks();
 }
@@ -36,7 +42,19 @@ void TServerHost::Create() {
     SaveLog("Server application start");
     SaveLog("Inicialize trayicon");
     TimerIteratorCount = 0;
+    const TTrustStore trust = InspectTrustedAuthorities();
+    if (!trust.Complete()) {
+        FTrustStoreProblem =
+            "Trusted EET authorities " + trust.Problem() + ": sales are not registered with EET";
+        ReportToOperator(FTrustStoreProblem);
+        SaveErrorLog(FTrustStoreProblem);
+    }
     FTransport->Open();
+    FStatusServer->Start();
+    if (const int interval = WatchdogPingInterval()) {
+        connect(&TimerWatchdog, &QTimer::timeout, this, [] { NotifyWatchdog(); });
+        TimerWatchdog.start(interval);
+    }
     TimerStart.start();
     TimerSync.start();
 }
@@ -47,6 +65,7 @@ void TServerHost::TimerStartTimer() {
     ServerAPI().CheckOnline();
     TimerUpdates.start();
     ButtonStartClick();
+    NotifyReady();
 }
 
 bool TServerHost::ButtonStartClick() {

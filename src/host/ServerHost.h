@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+class TStatusServer;
+
 class TServerHost : public QObject {
     Q_OBJECT
 public:
@@ -20,10 +22,11 @@ public:
     explicit TServerHost(const TTransportConfig& aConfig, QObject* aParent = nullptr);
     ~TServerHost() override;
 
-    // Creation: the start-up log lines, the WebSocket and broadcast ports, the start-up timer.
+    // Creation: the start-up log lines (with a missing trust store of EET), the WebSocket and
+    // broadcast ports, the status endpoint, the start-up timer.
     void Create();
     // The start-up sequence (run once by the start-up timer): archive old logs, ping the cloud,
-    // enable the status timer, open the request port.
+    // enable the status timer, open the request port, then tell systemd the server is ready.
     void TimerStartTimer();
 
     // Opens the request port when it is closed; answers whether it is open afterwards.
@@ -45,11 +48,16 @@ public:
     const std::string& ServerIP() const { return FServerIP; }
     int Port() const { return FConfig.Port; }
     TServerTransport& Transport() { return *FTransport; }
+    TStatusServer& StatusServer() { return *FStatusServer; }
+    // What is wrong with the trusted EET authorities, as reported at creation; empty when nothing.
+    const std::string& TrustStoreProblem() const { return FTrustStoreProblem; }
 
     QTimer TimerStart;
     QTimer TimerUpdates;
     QTimer TimerSync;
     QTimer TimerMinute;
+    // Pings systemd's watchdog from the service thread (only when systemd watches).
+    QTimer TimerWatchdog;
     int TimerIteratorCount = 0;
 
 signals:
@@ -65,5 +73,7 @@ signals:
 private:
     TTransportConfig FConfig;
     std::unique_ptr<TServerTransport> FTransport;
+    std::unique_ptr<TStatusServer> FStatusServer;
+    std::string FTrustStoreProblem;
     std::string FServerIP;
 };

@@ -4,6 +4,7 @@
 #include "host/OnlineState.h"
 #include "host/ServerLog.h"
 #include "host/Settings.h"
+#include "host/TerminalRegistry.h"
 #include "hostlib/HostLib.h"
 #include "platform/CodePage.h"
 #include "protocol/ServerApi.h"
@@ -82,6 +83,8 @@ TServerTransport::TServerTransport(const TTransportConfig& aConfig, QObject* aPa
 
 TServerTransport::~TServerTransport() {
     Stop();
+    for (const auto& [socket, client] : FWebSocketClients) GetTerminalRegistry().Disconnected(socket);
+    for (const auto& [socket, address] : FBroadcastClients) GetTerminalRegistry().Disconnected(socket);
     // The sockets close as children of this object; they must not call back into it meanwhile.
     for (QObject* child : children()) child->disconnect(this);
 }
@@ -180,6 +183,7 @@ void TServerTransport::ServerSocket1ClientConnect(QTcpServer* aServer) {
             // What a terminal sends faster than it is served waits in the network, not here.
             socket->setReadBufferSize(static_cast<qint64>(MaxRequestBytes));
             FTcpClients[socket] = client;
+            GetTerminalRegistry().Connected(socket, client->Address, "tcp");
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ServerSocket1ClientRead(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] { ServerSocket1ClientDisconnect(socket); });
             connect(socket, &QTcpSocket::errorOccurred, this,
@@ -196,6 +200,7 @@ void TServerTransport::ServerSocket1ClientDisconnect(QTcpSocket* aSocket) {
     if (it == FTcpClients.end()) return;
     std::shared_ptr<TTcpClient> client = it->second;
     FTcpClients.erase(it);
+    GetTerminalRegistry().Disconnected(aSocket);
     aSocket->deleteLater();
     ShowLog("Klient " + client->HostName + " (" + client->Address + ") se odpojil!", LOG_LEVEL_LOW);
 }
@@ -224,6 +229,7 @@ void TServerTransport::ServerSocket1ClientRead(QTcpSocket* aSocket) {
             std::optional<std::string> request = client->Framer.Next();
             if (!request) break;
             QTcpSocket* socket = client->Socket;
+            GetTerminalRegistry().Requested(socket, *request);
             ExecuteRequest(Utf8ToAnsi(*request), client->Address, client->HostName, client->HostName,
                            socket->socketDescriptor(), [this, client](const std::string& aAnsiText) {
                                if (aAnsiText.empty() || !client->Socket) return;
@@ -293,6 +299,7 @@ void TServerTransport::WebSocketConnect() {
         // As on the request port; a whole frame of the largest size still fits.
         socket->setReadBufferSize(static_cast<qint64>(2 * MaxRequestBytes));
         FWebSocketClients[socket] = TWebSocketClient{++FLastWebSocketId, AddressText(socket->peerAddress())};
+        GetTerminalRegistry().Connected(socket, FWebSocketClients[socket].Address, "websocket");
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, socket](const QString& aMessage) { myBirdSocketExecute(socket, aMessage); });
         connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket] { WebSocketBinaryMessage(socket); });
@@ -305,6 +312,7 @@ void TServerTransport::WebSocketDisconnect(QWebSocket* aSocket) {
     if (it == FWebSocketClients.end()) return;
     std::string address = it->second.Address;
     FWebSocketClients.erase(it);
+    GetTerminalRegistry().Disconnected(aSocket);
     // A connection that the server closed for bad input is worth a line; an ordinary close is not.
     auto code = aSocket->closeCode();
     if (code != QWebSocketProtocol::CloseCodeNormal && code != QWebSocketProtocol::CloseCodeGoingAway &&
@@ -326,6 +334,7 @@ void TServerTransport::myBirdSocketExecute(QWebSocket* aSocket, const QString& a
     if (it == FWebSocketClients.end() || aMessage.isEmpty()) return;
     const TWebSocketClient client = it->second;
     QPointer<QWebSocket> socket(aSocket);
+    GetTerminalRegistry().Requested(aSocket, aMessage.toStdString());
     ExecuteRequest(Utf8ToAnsi(aMessage.toStdString()), client.Address, std::string(), client.Address, client.Id,
                    [this, socket, client](const std::string& aAnsiText) {
                        if (aAnsiText.empty() || !socket) return;
@@ -343,10 +352,12 @@ void TServerTransport::ServerSocket2ClientConnect() {
     while (QTcpSocket* socket = FServerSocket2->nextPendingConnection()) {
         socket->setParent(this);
         FBroadcastClients[socket] = AddressText(socket->peerAddress());
+        GetTerminalRegistry().Connected(socket, FBroadcastClients[socket], "broadcast");
         // The port only sends; what a terminal writes is dropped.
         connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             FBroadcastClients.erase(socket);
+            GetTerminalRegistry().Disconnected(socket);
             socket->deleteLater();
         });
     }

@@ -2,7 +2,12 @@
 #include "host/ServerLog.h"
 #include "hostlib/HostLib.h"
 #include "store/DBClasses.h"
+#include "store/SchemaCheck.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -330,4 +335,23 @@ bool CreateDatabase(TMyConnection& aConnection) {
     }
     aConnection.FCheckedFiles.insert(aConnection.DatabaseFile());
     return false;
+}
+
+std::vector<std::string> MissingSchemaParts(SQLite::Database& aDatabase) {
+    std::vector<std::string> missing;
+    for (const TTable& table : Tables()) {
+        std::set<std::string> columns;
+        SQLite::Statement info(aDatabase, std::string("PRAGMA table_info(`") + table.Name + "`)");
+        while (info.executeStep()) columns.insert(info.getColumn(1).getString());
+        if (columns.empty()) {
+            missing.push_back(table.Name);
+            continue;
+        }
+        for (const auto& [name, declaration] : table.Columns)
+            if (!columns.count(name)) missing.push_back(std::string(table.Name) + "." + name);
+        for (const TAddition& addition : table.Additions)
+            for (const auto& [name, declaration] : addition.Columns)
+                if (!columns.count(name)) missing.push_back(std::string(table.Name) + "." + name);
+    }
+    return missing;
 }

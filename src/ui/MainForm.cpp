@@ -4,6 +4,7 @@
 #include "store/Conversions.h"
 #include "store/DeviceGeting.h"
 #include "ui/DisplayTexts.h"
+#include "ui/HealthWatch.h"
 #include "ui/ServerLogForm.h"
 #include "ui/ServerSettings.h"
 
@@ -104,6 +105,12 @@ TFormQuelmarServer::TFormQuelmarServer(TServerCore& aCore, TFormServerLog* aLogF
     left->addWidget(nextUpdateCaption);
     left->addWidget(LabelNextUpdate);
     left->addWidget(LabelLogedUser);
+    LabelHealth = new QLabel;
+    LabelHealth->setObjectName("Health");
+    LabelHealth->setWordWrap(true);
+    left->addSpacing(4);
+    left->addWidget(CaptionLabel("Stav provozu :"));
+    left->addWidget(LabelHealth);
     left->addStretch();
 
     ButtonSettings = new QPushButton("Nastavení");
@@ -124,7 +131,7 @@ TFormQuelmarServer::TFormQuelmarServer(TServerCore& aCore, TFormServerLog* aLogF
     layout->setSpacing(10);
     layout->addLayout(left, 1);
     layout->addLayout(right);
-    setFixedSize(273, 270);
+    setFixedSize(273, 350);
 
     ButtonSynchronize->setEnabled(false);
     ClearForm();
@@ -153,6 +160,9 @@ TFormQuelmarServer::TFormQuelmarServer(TServerCore& aCore, TFormServerLog* aLogF
             [this](const QString& aDataFolder) { LabelDataFolder->setText(aDataFolder); });
     connect(&FCore, &TServerCore::StateChanged, this, &TFormQuelmarServer::ShowState);
     connect(&FCore, &TServerCore::StatusUpdated, this, &TFormQuelmarServer::TimerUpdatesTimer);
+    Health = new THealthWatch(this);
+    connect(Health, &THealthWatch::Updated, this, &TFormQuelmarServer::ShowHealth);
+    connect(&FCore, &TServerCore::Created, Health, &THealthWatch::Start);
     if (FLogForm) connect(&FCore, &TServerCore::SyncStatusUpdated, FLogForm, &TFormServerLog::ShowSyncStatus);
 
     PopupMenu1 = new QMenu(this);
@@ -218,6 +228,13 @@ void TFormQuelmarServer::TimerUpdatesTimer(const TServerStatus& aStatus) {
     FLastSynchronize = aStatus.LastSynchronize;
     ButtonSynchronize->setEnabled(FSynchronize && FLastSynchronize > 1000);
     RefreshTrayMenu();
+}
+
+void TFormQuelmarServer::ShowHealth(const THealthSummary& aSummary) {
+    LabelHealth->setText(aSummary.Text);
+    LabelHealth->setStyleSheet(aSummary.Alert ? "color: #ff3b30;" : "color: #1fc41f;");
+    if (!aSummary.Balloon.isEmpty() && aSummary.Balloon != FLastHealthBalloon) ShowBalloon(aSummary.Balloon);
+    FLastHealthBalloon = aSummary.Balloon;
 }
 
 void TFormQuelmarServer::ShowBalloon(const QString& aText) {

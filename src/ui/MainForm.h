@@ -17,6 +17,8 @@ class QMenu;
 class QPushButton;
 class TFormServerLog;
 class TFormServerSettings;
+class THealthWatch;
+struct THealthSummary;
 
 class TFormQuelmarServer : public QWidget {
     Q_OBJECT
@@ -36,6 +38,8 @@ class TFormQuelmarServer : public QWidget {
     void ShowApplication();
     // The status timer's work: online state, last-online time, next synchronisation.
     void TimerUpdatesTimer(const TServerStatus& aStatus);
+    // The status area under the labels; a balloon when sales or uploads newly wait too long.
+    void ShowHealth(const THealthSummary& aSummary);
     // Shows the tray balloon "Quelmar Server, <version>" with aText.
     void ShowBalloon(const QString& aText);
     // The tray menu's items as the window's state asks.
@@ -62,6 +66,8 @@ class TFormQuelmarServer : public QWidget {
     QLabel* LabelDataFolder = nullptr;
     QLabel* LabelNextUpdate = nullptr;
     QLabel* LabelLogedUser = nullptr;
+    QLabel* LabelHealth = nullptr;
+    THealthWatch* Health = nullptr;
     QPushButton* ButtonSettings = nullptr;
     QPushButton* ButtonStart = nullptr;
     QPushButton* ButtonDisconnect = nullptr;
@@ -102,6 +108,7 @@ class TFormQuelmarServer : public QWidget {
     TDateTime FLastSynchronize = 0;
     std::function<void(TServerHost&)> FSynchronize;
     QString FLastBalloon;
+    QString FLastHealthBalloon;
 };
 
 // The server's icon (window and tray).
