@@ -136,7 +136,7 @@ TEST_F(StatusEndpoint, JsonShowsTheFiguresOfEachRestaurantFile) {
 // The figures read by the Prometheus project's own parser of the text format.
 TEST_F(StatusEndpoint, MetricsParseAndEqualTheDatabaseCounts) {
     int python = 0;
-    RunCommand("python3 -c 'import prometheus_client' 2>&1", python);
+    RunCommand("/usr/bin/python3 -c 'import prometheus_client' 2>&1", python);
     if (python != 0)
         GTEST_SKIP() << "python3-prometheus-client is not installed (scripts/deps.sh installs it)";
     const std::string hash = NewHash();
@@ -157,7 +157,7 @@ for family in text_string_to_metric_families(open(sys.argv[1]).read()):
         print(s.name + "\t" + json.dumps(s.labels, sort_keys=True) + "\t" + repr(s.value))
 )";
     std::ofstream(Root.File("parse.py")) << parser;
-    const std::string parsed = RunCommand("python3 " + Root.File("parse.py") + " " + file, python);
+    const std::string parsed = RunCommand("/usr/bin/python3 " + Root.File("parse.py") + " " + file, python);
     ASSERT_EQ(python, 0) << parsed;
     std::map<std::string, double> samples;
     std::istringstream lines(parsed);
