@@ -64,7 +64,7 @@ TEST(HealthArea, SummaryAndBalloon) {
              r.Printers[0].Ready = false;
          },
          true, "Tiskárna zebra: stopped", ""},
-        {"trust store missing", [](THealthReport& r) { r.TrustStore.Authorities[1].Present = false; }, true,
+        {"trust store missing", [](THealthReport& r) { r.TrustStore.Authorities[1] = TTrustedAuthority{}; }, true,
          "Chybí důvěryhodné certifikáty EET", ""},
     };
     for (const TCase& c : cases) {
