@@ -1,11 +1,17 @@
-// Upload of the stock movements: the sum per product, at most 20 products a call; the movements
-// of the products the answer names are deleted by the answer's parser.
+// Upload of the stock movements: the sum per product, at most 20 products a call. The sums and the
+// newest row of each product are read in one statement; once the cloud has taken a product, exactly
+// the rows that were read are deleted, in one transaction right after the answer. Movements recorded
+// while the post is in flight stay for the next upload. A server stopped after the cloud took the
+// post and before the deletion reports those movements again: that window is the post itself.
 #include "cloud/ApiClasses.h"
 #include "cloud/ApiReport.h"
 #include "cloud/UploadLock.h"
 #include "cloud/UploadParsers.h"
 #include "host/OnlineState.h"
 #include "store/DBClasses.h"
+#include "store/WarehouseClasses.h"
+
+#include <map>
 
 bool TRestAPI::SendWarehouses() {
     try {
@@ -15,18 +21,27 @@ bool TRestAPI::SendWarehouses() {
         TMyConnection* db = GetConnection();
         if (!db) return false;
         std::vector<std::string> params;
+        std::map<int, long long> lastRead;  // per product, the newest row the sum holds
         {
-            auto rows = db->Query("SELECT `id_product`, SUM(`count`) FROM `warehouse` WHERE `id_product` <> '0' "
-                                  "GROUP BY `id_product` LIMIT 20");
-            for (; !rows->Eof(); rows->Next())
+            auto rows = db->Query("SELECT `id_product`, SUM(`count`), MAX(`id`) FROM `warehouse` "
+                                  "WHERE `id_product` <> '0' GROUP BY `id_product` LIMIT 20");
+            for (; !rows->Eof(); rows->Next()) {
                 params.push_back("products[" + rows->Field(0).AsString() + "]=" + rows->Field(1).AsString());
+                lastRead[rows->Field(0).AsInteger()] = rows->Field(2).AsInt64();
+            }
         }
         if (params.empty()) return false;
         TBaseRestAPIResponse response =
             Call(TypeAPICallMethod::POST, "warehouse/decrease-stock", &params, GetAppVersion());
         TProcessorQuelmarWarehouse parser(response.Content);
-        return ApplyTokenRule(!response.Content.empty() && parser.Execute() && parser.Response.Status,
-                              parser.Response.NewToken);
+        const bool accepted = !response.Content.empty() && parser.Execute() && parser.Response.Status;
+        if (accepted) {
+            std::map<int, long long> taken;
+            for (int product : parser.Accepted)
+                if (auto read = lastRead.find(product); read != lastRead.end()) taken.insert(*read);
+            TDataWarehouse::DeleteReported(taken);
+        }
+        return ApplyTokenRule(accepted, parser.Response.NewToken);
     } catch (const std::exception& e) {
         ReportApiError(e);
         return false;

@@ -1,7 +1,6 @@
 #include "cloud/UploadParsers.h"
 
 #include "store/Conversions.h"
-#include "store/WarehouseClasses.h"
 
 void TProcessorQuelmarOrders::ReadPayload(const TJson& aData) {
     if (!aData.is_object()) return;
@@ -21,7 +20,7 @@ void TProcessorQuelmarWarehouse::ReadPayload(const TJson& aData) {
         for (const auto& member : results->items()) {
             if (member.value().is_boolean() && !member.value().get<bool>()) continue;
             if (!GetStrIsInt(member.key())) continue;
-            TDataWarehouse::DeleteOfProduct(std::stoi(member.key()));
+            Accepted.push_back(std::stoi(member.key()));
         }
     } catch (const std::exception&) {
     }

@@ -3,6 +3,8 @@
 
 #include "cloud/ResponseParser.h"
 
+#include <vector>
+
 // Order upload: errors in "error_info", the cloud's id of the order in "data"."order"."quelmar_id".
 class TProcessorQuelmarOrders : public TQuelmarResponseParser {
 public:
@@ -38,12 +40,13 @@ public:
         : TQuelmarResponseParser(std::move(aContent), TCloudErrorForm::ErrorInfo) {}
 };
 
-// Stock upload: errors in "error_code"/"error_message"; deletes the stock movements of every
-// product that "data"."updateResults" names with a value other than false.
+// Stock upload: errors in "error_code"/"error_message"; the products that "data"."updateResults"
+// names with a value other than false are the ones the cloud took (Accepted).
 class TProcessorQuelmarWarehouse : public TQuelmarResponseParser {
 public:
     explicit TProcessorQuelmarWarehouse(std::string aContent)
         : TQuelmarResponseParser(std::move(aContent), TCloudErrorForm::ErrorCodeMessage) {}
+    std::vector<int> Accepted;
 
 protected:
     void ReadPayload(const TJson& aData) override;

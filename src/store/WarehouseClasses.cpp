@@ -42,8 +42,13 @@ bool TDataWarehouse::Save() {
                              {IDProduct, FloatToSaveStr(Count)}) > 0;
 }
 
-bool TDataWarehouse::DeleteOfProduct(int aIDProduct) {
+bool TDataWarehouse::DeleteReported(const std::map<int, long long>& aLastIDByProduct) {
     TMyConnection* db = GetConnection();
     if (!db) return false;
-    return db->Execute("DELETE FROM `warehouse` WHERE `id_product` = ?", {aIDProduct});
+    return db->InTransaction([&] {
+        for (const auto& [product, lastID] : aLastIDByProduct)
+            if (!db->Execute("DELETE FROM `warehouse` WHERE `id_product` = ? AND `id` <= ?", {product, lastID}))
+                return false;
+        return true;
+    });
 }

@@ -4,6 +4,7 @@
 
 #include "store/DataClasses.h"
 
+#include <map>
 #include <memory>
 
 class TDataWarehouse : public TData {
@@ -17,8 +18,10 @@ public:
 
     // Inserts one movement (the row ID from the table's counter). Answers whether it ran.
     bool Save();
-    // Deletes every movement of the product. Answers whether the statement ran.
-    static bool DeleteOfProduct(int aIDProduct);
+    // Deletes the movements an upload reported: for each product, its rows up to the newest row the
+    // upload read (row IDs only grow and are never reused, so a movement recorded after the read
+    // stays for the next upload). All products in one transaction. Answers whether it was committed.
+    static bool DeleteReported(const std::map<int, long long>& aLastIDByProduct);
 
     int IDProduct = 0;
     long double Count = 0;

@@ -129,3 +129,25 @@ TEST_F(UploadTest, StockSumsGoPerProductAndOnlyTheNamedProductsAreCleared) {
     EXPECT_FALSE(api->SendWarehouses());
     EXPECT_EQ(Cloud.RequestCount(), 0u);
 }
+
+TEST_F(UploadTest, StockMovementsMadeWhileThePostIsInFlightStayForTheNextUpload) {
+    ASSERT_TRUE(Db().Execute("INSERT INTO warehouse (id_product, count) VALUES (5, 2), (6, 1)"));
+    // A terminal confirms more of both products while the cloud is still taking the first report.
+    Cloud.SetHandler([](const TRecordedRequest&, httplib::Response& aResponse) {
+        GetConnection()->Execute("INSERT INTO warehouse (id_product, count) VALUES (5, 4), (6, 3)");
+        aResponse.set_content(Accepted(R"({"updateResults":{"5":true,"6":true}})"), "application/json");
+    });
+    auto api = Api();
+    ASSERT_TRUE(api->SendWarehouses());
+    EXPECT_EQ(Cloud.Requests().at(0).Form, (TForm{{"products[5]", "2"}, {"products[6]", "1"}}));
+    auto rows = Db().Query("SELECT group_concat(id_product || ':' || count) FROM (SELECT * FROM warehouse ORDER BY id)");
+    EXPECT_EQ(rows->Field(0).AsString(), "5:4.0,6:3.0");
+    rows.reset();
+
+    // The next upload reports exactly what was left.
+    Cloud.ClearRequests();
+    Cloud.Answer(200, Accepted(R"({"updateResults":{"5":true,"6":true}})"));
+    ASSERT_TRUE(api->SendWarehouses());
+    EXPECT_EQ(Cloud.Requests().at(0).Form, (TForm{{"products[5]", "4"}, {"products[6]", "3"}}));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM warehouse"), 0);
+}

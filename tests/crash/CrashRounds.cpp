@@ -234,19 +234,19 @@ void TStoreSnapshot::CheckLeftovers() {
         desks.insert(id);
     for (const TStoredOrder& order : FOrders)
         orders.insert(order.ID);
-    double counted = 0;
-    for (const TStoredItem& item : FItems) {
+    for (const TStoredItem& item : FItems)
         if (!desks.count(item.IDDesk) && !orders.count(item.IDOrder))
             Fault("item " + std::to_string(item.ID) + " \"" + item.Name + "\" belongs to nothing (desk " +
                   std::to_string(item.IDDesk) + ", order " + std::to_string(item.IDOrder) + ")");
-        if (item.IDProduct == CountedProduct) counted += item.Count;
-    }
     for (const TStoredDiscount& discount : FDiscounts)
         if (!desks.count(discount.IDDesk) && !orders.count(discount.IDOrder))
             Fault("discount " + std::to_string(discount.ID) + " belongs to nothing (desk " +
                   std::to_string(discount.IDDesk) + ", order " + std::to_string(discount.IDOrder) + ")");
-    // Every confirmed piece of the counted product went out of stock exactly once.
-    if (counted != FCountedStock)
-        Fault("product " + std::to_string(CountedProduct) + ": " + std::to_string(counted) +
-              " pieces on desks and orders, " + std::to_string(FCountedStock) + " out of stock");
+}
+
+double TStoreSnapshot::CountedPieces() const {
+    double counted = 0;
+    for (const TStoredItem& item : FItems)
+        if (item.IDProduct == CountedProduct) counted += item.Count;
+    return counted;
 }

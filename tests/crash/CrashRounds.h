@@ -73,9 +73,12 @@ class TStoreSnapshot {
     TDeskState Desk(int aDesk);
     // The paid orders; an incomplete or foreign order adds to Faults().
     std::vector<TPaidRound> PaidRounds();
-    // Rows of neither a desk of the test nor an order, and the counted product's stock movements
-    // against its rows.
+    // Rows of neither a desk of the test nor an order.
     void CheckLeftovers();
+    // The counted product: its pieces on desks and orders, and its stock movements not yet
+    // reported to the cloud.
+    double CountedPieces() const;
+    double CountedStock() const { return FCountedStock; }
 
     const std::vector<std::string>& Faults() const { return FFaults; }
 

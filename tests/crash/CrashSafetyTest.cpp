@@ -4,6 +4,10 @@
 // its last committed round or the one in flight, and every paid order exactly the round it paid;
 // after every restart the terminals must see the same through the protocol.
 //
+// The cloud takes the stock movements and holds its answer a while, so every third kill falls
+// while a stock upload waits for it. Every confirmed piece of the counted product must be in the
+// cloud or in the store; more than once only when the upload in flight at a kill had reported it.
+//
 // The moments come from a seed printed at the start; QUELMAR_CRASH_SEED repeats a run and
 // QUELMAR_CRASH_CYCLES sets the number of kills.
 #include "CrashRounds.h"
@@ -136,6 +140,43 @@ struct TSession {
         Faults.push_back(aText);
         Failed = true;
     }
+};
+
+// The cloud's side of the counted product's stock.
+class TCloudStock {
+  public:
+    TCloudStock(httplib::Client& aControl) : FControl(aControl) { FStart = Level(); }
+
+    // Pieces the cloud has taken off its stock since the test began.
+    double Taken() { return FStart - Level(); }
+    // The stock uploads the cloud has received, each the pieces of the counted product it reported.
+    std::vector<double> Posts() {
+        std::vector<double> posts;
+        for (const TJson& record : Get("/sim/received/stock")) {
+            const TJson products = record["data"].value("products", TJson::object());
+            const auto counted = products.find(std::to_string(CountedProduct));
+            posts.push_back(counted == products.end() ? 0 : Amount(*counted));
+        }
+        return posts;
+    }
+
+  private:
+    static double Amount(const TJson& aValue) {
+        return aValue.is_number() ? aValue.get<double>() : std::stod(aValue.get<std::string>());
+    }
+    TJson Get(const std::string& aPath) {
+        auto answer = FControl.Get(aPath);
+        if (!answer || answer->status != 200) throw std::runtime_error("cloud stand-in: GET " + aPath);
+        return TJson::parse(answer->body);
+    }
+    double Level() {
+        const TJson stock = Get("/sim/stock").value(Hash, TJson::object());
+        const auto counted = stock.find(std::to_string(CountedProduct));
+        return counted == stock.end() ? 0 : Amount(*counted);
+    }
+
+    httplib::Client& FControl;
+    double FStart = 0;
 };
 
 std::string Str(const TJson& aObject, const char* aName) {
@@ -348,10 +389,14 @@ TEST(CrashSafety, KilledServerKeepsWholeRoundsAndCompleteOrders) {
     std::mt19937_64 random(seed);
 
     TCloudSimProcess cloud;
-    // Stock movements stay in the store, where the test adds them up.
+    // The cloud takes a stock upload at once and answers it 400 ms later.
+    constexpr int StockAnswerLateMs = 400;
     httplib::Client control(cloud.Host(), cloud.Port());
-    auto fault = control.Post("/sim/fault", R"({"refuse":["warehouse/decrease-stock"]})", "application/json");
+    auto fault = control.Post("/sim/fault",
+                              R"({"late_ms":{"warehouse/decrease-stock":)" + std::to_string(StockAnswerLateMs) + "}}",
+                              "application/json");
     ASSERT_TRUE(fault && fault->status == 200);
+    TCloudStock cloudStock(control);
 
     TTempFolder folder("quelmar-crash-");
     TSession first;
@@ -397,8 +442,9 @@ TEST(CrashSafety, KilledServerKeepsWholeRoundsAndCompleteOrders) {
         setup.Disconnect();
     }
 
-    int rounds = 0, payments = 0, inFlight = 0, inFlightCommitted = 0;
-    // One session of all terminals; answers its faults.
+    int rounds = 0, payments = 0, inFlight = 0, inFlightCommitted = 0, killsInStockPost = 0, doubled = 0;
+    // One session of all terminals; answers its faults. On every third cycle the kill waits for a
+    // stock upload (as long as its answer is held, or until a time without one) and falls within it.
     auto runSession = [&](bool aWork, int aCycle, std::unique_ptr<TServerProcess>& aServer) {
         TSession session;
         session.Port = first.Port;
@@ -418,7 +464,16 @@ TEST(CrashSafety, KilledServerKeepsWholeRoundsAndCompleteOrders) {
             while (session.Ready + session.Ended < TerminalCount &&
                    std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 900));
+            if (aCycle % 3 == 0) {
+                const size_t posts = cloudStock.Posts().size();
+                const auto waitEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (cloudStock.Posts().size() == posts && std::chrono::steady_clock::now() < waitEnd)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (cloudStock.Posts().size() > posts) ++killsInStockPost;
+                std::this_thread::sleep_for(std::chrono::milliseconds(random() % (StockAnswerLateMs - 50)));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(random() % 900));
+            }
             session.Killed = true;
             aServer->Kill();
             aServer.reset();
@@ -434,6 +489,27 @@ TEST(CrashSafety, KilledServerKeepsWholeRoundsAndCompleteOrders) {
             ADD_FAILURE() << aWhen << ": " << f;
         return aFaults.empty();
     };
+    // Every confirmed piece of the counted product went out of stock: into the cloud or still in the
+    // store. A piece is in both only when the upload in flight at a kill had reported it (the cloud
+    // took it, the server died before deleting it); nothing more, and nothing lost.
+    double excess = 0;
+    size_t postsSeen = 0;
+    auto checkStock = [&](TStoreSnapshot& aStore, bool aKilled) {
+        std::vector<std::string> faults;
+        const std::vector<double> posts = cloudStock.Posts();
+        const double now = cloudStock.Taken() + aStore.CountedStock() - aStore.CountedPieces();
+        const double inFlight = aKilled && posts.size() > postsSeen ? posts.back() : 0;
+        if (now < excess)
+            faults.push_back("product " + std::to_string(CountedProduct) + ": " + std::to_string(excess - now) +
+                             " pieces out of stock reached neither the cloud nor the store");
+        else if (now != excess && now != excess + inFlight)
+            faults.push_back("product " + std::to_string(CountedProduct) + ": " + std::to_string(now - excess) +
+                             " pieces reported twice, the upload in flight held " + std::to_string(inFlight));
+        if (now > excess) ++doubled;
+        excess = now;
+        postsSeen = posts.size();
+        return faults;
+    };
 
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         const std::string when = "kill " + std::to_string(cycle) + " (seed " + std::to_string(seed) + ")";
@@ -444,6 +520,7 @@ TEST(CrashSafety, KilledServerKeepsWholeRoundsAndCompleteOrders) {
         if (!report(runSession(true, cycle, server), when)) break;
         TStoreSnapshot store(database, folder.File("copy"), deskIDs);
         if (!report(Reconcile(store, desks, inFlightCommitted, inFlight), when)) break;
+        if (!report(checkStock(store, true), when)) break;
     }
     if (HasFailure()) return;
 
@@ -472,9 +549,13 @@ TEST(CrashSafety, KilledServerKeepsWholeRoundsAndCompleteOrders) {
     server.reset();
     TStoreSnapshot store(database, folder.File("copy"), deskIDs);
     report(Reconcile(store, desks, inFlightCommitted, inFlight), "after the clean end");
+    report(checkStock(store, false), "after the clean end");
 
     std::cout << cycles << " kills: " << rounds << " rounds and " << payments << " payments answered, "
-              << inFlight << " in flight at a kill, " << inFlightCommitted << " of them committed"
+              << inFlight << " in flight at a kill, " << inFlightCommitted << " of them committed; "
+              << cloudStock.Posts().size() << " stock uploads, " << killsInStockPost
+              << " kills while one waited for its answer, " << doubled
+              << " kills that left the upload in flight reported twice"
               << std::endl;
 }
 

@@ -434,9 +434,14 @@ TEST_F(CatalogueRecordsTest, StockMovementsAreInsertedAndDeletedPerProduct) {
     EXPECT_DOUBLE_EQ(static_cast<double>(second.Count), -0.5);
     rows.reset();
 
-    ASSERT_TRUE(TDataWarehouse::DeleteOfProduct(7));
-    EXPECT_EQ(CountRows("SELECT COUNT(*) FROM `warehouse`"), 1);
-    EXPECT_EQ(CountRows("SELECT `id_product` FROM `warehouse`"), 8);
+    // Reported: product 7 up to its row 2. A movement of 7 recorded after that read stays.
+    move.IDProduct = 7;
+    move.Count = 3;
+    ASSERT_TRUE(move.Save());
+    ASSERT_TRUE(TDataWarehouse::DeleteReported({{7, 2}}));
+    EXPECT_EQ(CountRows("SELECT COUNT(*) FROM `warehouse`"), 2);
+    EXPECT_EQ(CountRows("SELECT `id` FROM `warehouse` WHERE `id_product` = 7"), 4);
+    EXPECT_EQ(CountRows("SELECT COUNT(*) FROM `warehouse` WHERE `id_product` = 8"), 1);
 }
 
 TEST_F(CatalogueRecordsTest, TheCloudStandInsDemoCatalogueReadsAndStores) {

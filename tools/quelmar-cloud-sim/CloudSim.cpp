@@ -236,6 +236,7 @@ TSimAnswer TCloudSim::HandleApi(const TSimRequest& aRequest) {
     int code = ok ? 0 : result.value("error_code", 0);
     NoteCall(aRequest, endpoint, address, token, tokenState, auth, ok ? "ok" : "error", code);
     answer.Body = Dump(result);
+    if (auto late = FFaults.LateMs.find(endpoint); late != FFaults.LateMs.end()) answer.LateMs = late->second;
     return answer;
 }
 
@@ -575,6 +576,7 @@ TJson TCloudSim::Faults() {
     std::lock_guard<std::mutex> guard(FLock);
     return {{"down", FFaults.Down},
             {"delay_ms", FFaults.DelayMs},
+            {"late_ms", FFaults.LateMs},
             {"refuse", FFaults.Refuse},
             {"garbage", FFaults.Garbage}};
 }
@@ -594,6 +596,16 @@ void TCloudSim::SetFaults(const TJson& aFaults) {
             if (!value.is_number_integer() || value.get<long long>() < 0 || value.get<long long>() > 600000)
                 throw std::invalid_argument("\"delay_ms\" is a whole number of milliseconds up to 600000");
             next.DelayMs = value.get<int>();
+        } else if (name == "late_ms") {
+            const char* form = "\"late_ms\" maps endpoint names to whole milliseconds up to 600000";
+            if (!value.is_object()) throw std::invalid_argument(form);
+            std::map<std::string, int> late;
+            for (const auto& [endpoint, ms] : value.items()) {
+                if (!ms.is_number_integer() || ms.get<long long>() < 0 || ms.get<long long>() > 600000)
+                    throw std::invalid_argument(form);
+                late[endpoint] = ms.get<int>();
+            }
+            next.LateMs = late;
         } else if (name == "refuse" || name == "garbage") {
             if (!value.is_array())
                 throw std::invalid_argument("\"" + name + "\" is an array of endpoint names");

@@ -35,6 +35,7 @@ struct TSimAnswer {
     int Status = 200;
     std::string ContentType = "application/json";
     std::string Body;
+    int LateMs = 0; // held this long before it leaves, the request already taken
 };
 
 class TCloudSim {
@@ -75,6 +76,7 @@ class TCloudSim {
     struct TFaults {
         bool Down = false;
         int DelayMs = 0;
+        std::map<std::string, int> LateMs; // per endpoint
         std::set<std::string> Refuse;
         std::set<std::string> Garbage;
     };

@@ -1,6 +1,8 @@
 #include "SimHttp.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace cloudsim {
 
@@ -31,6 +33,7 @@ void ApiCall(TCloudSim& aSim, const httplib::Request& aRequest, httplib::Respons
     if (aRequest.method == "POST") request.Form = ParseForm(aBody);
     request.RemoteAddr = aRequest.remote_addr;
     TSimAnswer answer = aSim.HandleApi(request);
+    if (answer.LateMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer.LateMs));
     aResponse.status = answer.Status;
     aResponse.set_content(answer.Body, answer.ContentType.c_str());
 }
