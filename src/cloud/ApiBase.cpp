@@ -128,7 +128,8 @@ TBaseRestAPIResponse TBaseRestAPI::Call(TypeAPICallMethod aMethod, const std::st
                                         const std::vector<std::string>* aParameters,
                                         const std::string& aAppVersion) {
     TBaseRestAPIResponse result;
-    SetOnline(false);
+    // The online state changes on the call's outcome only: while it is in flight the server
+    // stays as the last outcome left it (uploads, kitchen tickets and the window read it meanwhile).
 
     const std::string base = ApiBaseUrl();
     std::vector<std::string> body;
@@ -176,6 +177,7 @@ TBaseRestAPIResponse TBaseRestAPI::Call(TypeAPICallMethod aMethod, const std::st
         result.Content = std::move(http.Body);
         SetOnline(true);
     } else {
+        SetOnline(false);
         try {
             SaveErrorLog("API call error: " + StackTrace() + ". " + http.Error);
         } catch (...) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -130,6 +131,26 @@ TEST_F(CallLayerTest, FailedExchangesLeaveTheServerOffline) {
     EXPECT_TRUE(r.Online);
     EXPECT_EQ(r.Content, "not even json");
     EXPECT_TRUE(IsOnline());
+}
+
+TEST_F(CallLayerTest, ACallInFlightLeavesTheOnlineStateAsItWas) {
+    // Seen from the cloud's side while the call is in flight (uploads, kitchen tickets and the
+    // window read the state meanwhile).
+    std::atomic<int> seenOnline{-1};
+    Cloud.SetHandler([&](const TRecordedRequest&, httplib::Response& aResponse) {
+        seenOnline = IsOnline() ? 1 : 0;
+        aResponse.set_content(R"({"status":true})", "application/json");
+    });
+    TRestAPI api;
+    for (bool before : {true, false}) {
+        SCOPED_TRACE(before ? "online before" : "offline before");
+        SetOnline(before);
+        seenOnline = -1;
+        TBaseRestAPIResponse r = api.Call(TypeAPICallMethod::GET, "ping", nullptr, "null");
+        EXPECT_EQ(seenOnline.load(), before ? 1 : 0);
+        EXPECT_TRUE(r.Online);
+        EXPECT_TRUE(IsOnline());
+    }
 }
 
 TEST_F(CallLayerTest, SilentCloudEndsTheCallAtTheReadTimeOut) {
