@@ -49,7 +49,7 @@ bool DownloadArchive(const std::string& aUrl, const std::string& aArchivePath) {
     request.ReadTimeoutMs = 3000;
     request.ConnectTimeoutMs = 250;
     request.TotalTimeoutMs = 60000;
-    request.MaxBodyBytes = 16u * 1024u * 1024u;
+    request.MaxBodyBytes = MaxCertificateArchiveBytes;
     THttpResult result = HttpExchange(request);
     if (!result.Completed) throw std::runtime_error(result.Error);
     {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -42,17 +43,29 @@ bool IsLinkEntry(zip_t* aZip, zip_uint64_t aIndex) {
     return S_ISLNK((attributes >> 16) & 0xFFFF);
 }
 
+// The entry's unpacked size as the archive declares it, when it is within the bound.
+bool DeclaredWithinBound(zip_t* aZip, zip_uint64_t aIndex) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(aZip, aIndex, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return false;
+    return st.size <= MaxCertificateEntryBytes;
+}
+
+// Unpacks one entry; false when it cannot be read or written, or unpacks beyond the bound whatever
+// its header declares.
 bool ExtractEntry(zip_t* aZip, zip_uint64_t aIndex, const fs::path& aTarget) {
     zip_file_t* in = zip_fopen_index(aZip, aIndex, 0);
     if (!in) return false;
     int fd = ::open(aTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool ok = fd >= 0;
     char buffer[16384];
+    size_t written = 0;
     while (ok) {
         zip_int64_t n = zip_fread(in, buffer, sizeof buffer);
         if (n < 0) ok = false;
         if (n <= 0) break;
-        ok = ::write(fd, buffer, static_cast<size_t>(n)) == n;
+        written += static_cast<size_t>(n);
+        ok = written <= MaxCertificateEntryBytes && ::write(fd, buffer, static_cast<size_t>(n)) == n;
     }
     if (fd >= 0) {
         ::fchmod(fd, 0600);
@@ -93,13 +106,21 @@ bool UnpackCertificateArchive(const std::string& aArchivePath) {
     if (zip) {
         zip_int64_t count = zip_get_num_entries(zip, 0);
         bool safe = true;
+        if (count < 0 || count > static_cast<zip_int64_t>(MaxCertificateEntries)) {
+            ShowLog3("Archiv s certifikatem má příliš mnoho položek: " + std::to_string(count));
+            safe = false;
+        }
         for (zip_int64_t i = 0; i < count && safe; ++i) {
             const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
             if (!name || !IsSafeEntryName(name) || IsLinkEntry(zip, static_cast<zip_uint64_t>(i))) {
                 ShowLog3(std::string("Archiv s certifikatem obsahuje nepovolenou cestu: ") + (name ? name : ""));
                 safe = false;
+            } else if (!DeclaredWithinBound(zip, static_cast<zip_uint64_t>(i))) {
+                ShowLog3(std::string("Archiv s certifikatem obsahuje příliš velkou položku: ") + name);
+                safe = false;
             }
         }
+        std::vector<fs::path> written;
         for (zip_int64_t i = 0; i < count && safe; ++i) {
             std::string name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
             fs::path target = folder / name;
@@ -108,7 +129,15 @@ bool UnpackCertificateArchive(const std::string& aArchivePath) {
                 continue;
             }
             CreatePrivateFolder(target.parent_path().string());
-            if (!ExtractEntry(zip, static_cast<zip_uint64_t>(i), target)) break;
+            written.push_back(target);
+            if (!ExtractEntry(zip, static_cast<zip_uint64_t>(i), target)) {
+                // An entry that could not be unpacked whole (one that unpacks beyond what its header
+                // declared among them) takes what was unpacked with it.
+                ShowLog3("Archiv s certifikatem se nepodařilo rozbalit celý: " + name);
+                std::error_code ec;
+                for (const fs::path& file : written) fs::remove(file, ec);
+                break;
+            }
         }
         zip_discard(zip);
     }

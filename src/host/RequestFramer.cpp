@@ -16,12 +16,15 @@ void TRequestFramer::Restart() {
 
 std::optional<std::string> TRequestFramer::Next() {
     if (!FInObject) {
+        if (FStrayRun > FMaxBytes) return std::nullopt;
         size_t start = 0;
         while (start < FBuffer.size() && IsBlank(FBuffer[start])) ++start;
         FBuffer.erase(0, start);
+        // White space counts toward the run: endless blanks are no more welcome than other bytes.
+        FStrayRun += start;
+        if (FStrayRun > FMaxBytes) return std::nullopt;
         if (FBuffer.empty()) return std::nullopt;
         if (FBuffer[0] != '{') {
-            if (FStrayRun > FMaxBytes) return std::nullopt;
             size_t end = FBuffer.find('{');
             if (end == std::string::npos) end = FBuffer.size();
             // A run beyond the bound is not handed out: the connection is to be closed.

@@ -113,6 +113,38 @@ TEST_F(CertificateTest, ArchiveThatWouldLeaveTheFolderIsRefused) {
     EXPECT_FALSE(api.DownloadCertificate(GetRestaurant()));
 }
 
+TEST_F(CertificateTest, ArchiveOrDownloadBeyondTheBoundsIsRefusedWhole) {
+    const std::pair<std::string, std::string> certificate{"certificate.p12", "P12"}, password{"password.txt", "x"};
+    std::vector<std::pair<std::string, std::string>> many{certificate, password};
+    for (int i = 0; i < 1000; ++i) many.emplace_back("extra" + std::to_string(i), "");
+    struct Case {
+        const char* Name;
+        std::string Archive;
+    } cases[] = {
+        {"too many entries", MakeZip(many)},
+        // 64 MiB of zeros packs into some 64 KiB.
+        {"an entry unpacking too large", MakeZip({certificate, password, {"bomb", std::string(64u << 20, '\0')}})},
+        {"the certificate unpacking too large", MakeZip({password, {"certificate.p12", std::string(64u << 20, 'A')}})},
+        {"a download beyond the bound", std::string(20u << 20, 'Z')},
+    };
+    TRestAPI api("bar", "key-cert", "dev-cert", "BAR", "2.0");
+    const std::string folder = Dir.File("data/certs/eet-hash-1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Archive = c.Archive;
+        EXPECT_FALSE(api.DownloadCertificate(GetRestaurant()));
+        EXPECT_FALSE(GetRestaurant().IsCertificateDownloded());
+        // Nothing of it was unpacked.
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec))
+            EXPECT_EQ(entry.path().filename(), "certificate.zip");
+    }
+    // The same road with a sound archive unpacks it.
+    Archive = MakeZip({certificate, password});
+    EXPECT_TRUE(api.DownloadCertificate(GetRestaurant()));
+    EXPECT_EQ(ReadFileText(folder + "/certificate.p12"), "P12");
+}
+
 TEST_F(CertificateTest, NoCertificateWithoutEetOrUsableHash) {
     struct Case {
         bool Enabled;

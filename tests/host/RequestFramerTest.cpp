@@ -90,3 +90,29 @@ TEST(RequestFramerTest, CompletedObjectsDoNotCountAgainstTheBound) {
 }
 
 }  // namespace
+
+TEST(RequestFramerTest, WhiteSpaceCountsTowardTheStrayBound) {
+    struct Case {
+        const char* Name;
+        std::string Run; // appended in 10-byte reads
+    } cases[] = {{"blanks only", std::string(100, ' ')},
+                 {"line breaks and tabs", std::string(50, '\n') + std::string(50, '\t')},
+                 {"blanks around stray bytes", std::string(40, ' ') + "xx" + std::string(40, '\r')}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRequestFramer framer(64);
+        for (size_t at = 0; at < c.Run.size(); at += 10) {
+            framer.Append(c.Run.substr(at, 10));
+            while (framer.Next()) {
+            }
+        }
+        EXPECT_TRUE(framer.Overflow());
+    }
+    // Blanks between requests are counted afresh after each object.
+    TRequestFramer framer(64);
+    for (int i = 0; i < 10; ++i) {
+        framer.Append(std::string(40, '\n') + "{}");
+        EXPECT_EQ(framer.Next(), "{}");
+        EXPECT_FALSE(framer.Overflow());
+    }
+}

@@ -73,6 +73,12 @@ TEST_F(RestaurantHashTest, AHashThatIsNoPlainFileNameIsRefusedAndTheSelectedRest
         {"raw NUL", std::string("\"x\0y\"", 5), false},
         {"one character too long", "\"" + std::string(129, 'a') + "\"", true},
         {"very long", "\"" + std::string(100000, 'a') + "\"", true},
+        {"null", "null", true},
+        {"number", "7", true},
+        {"fraction", "7.5", true},
+        {"boolean", "true", true},
+        {"array", R"(["quelmar"])", true},
+        {"object", R"({"hash":"quelmar"})", true},
     };
     int n = 0;
     for (const Case& c : cases) {
