@@ -1,5 +1,7 @@
 #include "cloud/ApiBase.h"
 
+#include <cstdint>
+
 #include "cloud/HttpClient.h"
 #include "cloud/ResponseParser.h"
 #include "host/Masking.h"
@@ -17,6 +19,17 @@
 namespace {
 
 void ShowLog3(const std::string& aText) { GetFormServerLog().ShowLog(aText, LOG_LEVEL_HIGH); }
+
+std::string SecretSlot(const TBaseRestAPI* aApi, const char* aWhat) {
+    return "cloud call " + std::to_string(reinterpret_cast<uintptr_t>(aApi)) + aWhat;
+}
+
+// Keeps the key and the token an API object uses masked in the logs while it lives, whatever the
+// token list holds meanwhile (another call may have renewed the device's token).
+void KeepSecretsMasked(const TBaseRestAPI& aApi) {
+    RegisterSecret(SecretSlot(&aApi, " key"), aApi.AppKey);
+    RegisterSecret(SecretSlot(&aApi, " token"), aApi.Token);
+}
 
 std::string BaseUrlOf(const std::string& aSetting, const char* aDefault) {
     std::string url = GetLocalSeting(aSetting, std::string(aDefault));
@@ -82,11 +95,14 @@ TBaseRestAPI::TBaseRestAPI(const std::string& aLogin, const std::string& aAppKey
       DeviceID(aDeviceID),
       ApplicationType(TextN(aApplicationType, 100)),
       AppVer(TextN(aAppVersion, 10)) {
-    RegisterSecret(AppKey);
+    KeepSecretsMasked(*this);
     Restaurant().ClearData();
 }
 
-TBaseRestAPI::~TBaseRestAPI() = default;
+TBaseRestAPI::~TBaseRestAPI() {
+    RegisterSecret(SecretSlot(this, " key"), "");
+    RegisterSecret(SecretSlot(this, " token"), "");
+}
 
 TDataRestaurant& TBaseRestAPI::Restaurant() {
     if (!fRestaurant) fRestaurant = std::make_unique<TDataRestaurant>();
@@ -96,7 +112,7 @@ TDataRestaurant& TBaseRestAPI::Restaurant() {
 void TBaseRestAPI::SetToken(const std::string& aToken, TDateTime aTokenTimeOut) {
     Token = TextN(aToken, 255);
     TokenTimeOut = aTokenTimeOut;
-    RegisterSecret(Token);
+    KeepSecretsMasked(*this);
     ShowLog3("Nový token \"" + aToken + "\"");
     GetTokens().AddToken(DeviceID, aToken, aTokenTimeOut);
 }
@@ -140,6 +156,7 @@ TBaseRestAPIResponse TBaseRestAPI::Call(TypeAPICallMethod aMethod, const std::st
     }
     if (aParameters) body.insert(body.end(), aParameters->begin(), aParameters->end());
 
+    KeepSecretsMasked(*this);
     ShowLog3("Use token \"" + Token + "\"");
     const std::string sv = FileVersionSimple();
 
@@ -190,6 +207,7 @@ TBaseRestAPIResponse TBaseRestAPI::Call(TypeAPICallMethod aMethod, const std::st
 
 std::string TBaseRestAPI::CreateURL(TypeAPICallMethod aMethod, const std::string& aAdress,
                                     const std::vector<std::string>* aParameters) const {
+    KeepSecretsMasked(*this);
     std::string url = BaseUrlOf(ApiUrlSetting, DefaultApiUrl) + "/";
     if (!Token.empty() && (aMethod == TypeAPICallMethod::GET || aParameters)) url += Token + "/";
     url += aAdress;

@@ -64,7 +64,7 @@ bool TDataEET::SendSale(const TEETSale& aSale, std::string& aErrorMessage) {
     FIK.clear();
 
     const std::string pfx = ReadEETFile(CertificateFile(aSale.CertificateFolder));
-    RegisterSecret(aSale.CertificatePassword);
+    RegisterSecret("certificate password of " + aSale.CertificateFolder, aSale.CertificatePassword);
     const std::string url = EETServiceURLFor(aSale.DIC);
     TEETTrzba eet;
     std::unique_ptr<TEETTrzba> keyOnly;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <set>
+#include <map>
 #include <shared_mutex>
 #include <string_view>
 #include <unordered_map>
@@ -17,21 +17,31 @@ namespace {
 const std::array<const char*, 8> SecretKeys = {"password", "pin",   "app_key",   "api_app_key",
                                                "APP_KEY",  "token", "new_token", "access_token"};
 
-// The registered values, found in one pass over a text however many there are (every access
-// token the server was ever given stays registered): a filter of their first four bytes picks
-// the places worth comparing.
+bool IsWordChar(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The registered values, found in one pass over a text however many there are: a filter of their
+// first four bytes picks the places worth comparing. Each slot holds one value; a value held by
+// several slots is registered once.
 class TSecretValues {
 public:
-    void Add(const std::string& aValue) {
-        auto [it, added] = FValues.insert(aValue);
-        if (!added) return;
-        const uint32_t prefix = Prefix(it->data());
-        FByPrefix[prefix].push_back(&*it);
-        const unsigned slot = Slot(prefix);
-        FFilter[slot / 64] |= uint64_t{1} << (slot % 64);
+    void Set(const std::string& aSlot, const std::string& aValue) {
+        auto slot = FSlots.find(aSlot);
+        if (slot != FSlots.end()) {
+            if (slot->second == aValue) return;
+            Release(slot->second);
+            FSlots.erase(slot);
+        }
+        if (aValue.size() < MinSecretLength) return;
+        FSlots.emplace(aSlot, aValue);
+        if (++FValues[aValue] == 1) Rebuild();
     }
 
-    // Every occurrence, leftmost first (the longest value where several start at one place).
+    size_t Count() const { return FValues.size(); }
+
+    // Every occurrence that stands whole, leftmost first (the longest value where several start
+    // at one place).
     void MaskAll(std::string& s) const {
         if (FValues.empty() || s.size() < 4) return;
         std::string out;
@@ -39,7 +49,7 @@ public:
         for (size_t i = 0; i + 4 <= s.size();) {
             const uint32_t prefix = Prefix(s.data() + i);
             const unsigned slot = Slot(prefix);
-            if (!(FFilter[slot / 64] >> (slot % 64) & 1)) {
+            if (!(FFilter[slot / 64] >> (slot % 64) & 1) || (i > 0 && IsWordChar(s[i - 1]))) {
                 ++i;
                 continue;
             }
@@ -47,6 +57,7 @@ public:
             if (auto it = FByPrefix.find(prefix); it != FByPrefix.end())
                 for (const std::string* value : it->second)
                     if (value->size() <= s.size() - i && s.compare(i, value->size(), *value) == 0 &&
+                        (i + value->size() == s.size() || !IsWordChar(s[i + value->size()])) &&
                         (!match || value->size() > match->size()))
                         match = value;
             if (!match) {
@@ -64,6 +75,26 @@ public:
     }
 
 private:
+    void Release(const std::string& aValue) {
+        auto it = FValues.find(aValue);
+        if (it == FValues.end()) return;
+        if (--it->second == 0) {
+            FValues.erase(it);
+            Rebuild();
+        }
+    }
+    // The look-up of the values, made again whenever the set changes (it holds only the values in
+    // use, a few per device).
+    void Rebuild() {
+        FByPrefix.clear();
+        FFilter.fill(0);
+        for (const auto& [value, holders] : FValues) {
+            const uint32_t prefix = Prefix(value.data());
+            FByPrefix[prefix].push_back(&value);
+            const unsigned slot = Slot(prefix);
+            FFilter[slot / 64] |= uint64_t{1} << (slot % 64);
+        }
+    }
     static uint32_t Prefix(const char* p) {
         uint32_t word;
         std::memcpy(&word, p, sizeof word);
@@ -71,7 +102,8 @@ private:
     }
     static unsigned Slot(uint32_t aPrefix) { return (aPrefix * 2654435761u) >> 16; }
 
-    std::set<std::string> FValues;
+    std::map<std::string, std::string> FSlots;
+    std::map<std::string, size_t> FValues;  // value, number of slots holding it
     std::unordered_map<uint32_t, std::vector<const std::string*>> FByPrefix;
     std::array<uint64_t, 1024> FFilter{};  // 65 536 bits
 };
@@ -160,8 +192,12 @@ std::string MaskSecrets(const std::string& aText) {
     return s;
 }
 
-void RegisterSecret(const std::string& aValue) {
-    if (aValue.size() < 4) return;
+void RegisterSecret(const std::string& aSlot, const std::string& aValue) {
     std::unique_lock lock(SecretsMutex);
-    Secrets.Add(aValue);
+    Secrets.Set(aSlot, aValue);
+}
+
+size_t RegisteredSecretCount() {
+    std::shared_lock lock(SecretsMutex);
+    return Secrets.Count();
 }

@@ -27,6 +27,12 @@ TSQLParams CredentialParams(const std::string& aLogin, const std::string& aKey, 
     return {UpdateStringToSQL(aLogin), AppKeyDigest(aKey), UpdateStringToSQL(aDevice)};
 }
 
+// The key of a stored terminal is kept masked in the logs, one per login and device; keys that
+// terminals merely send are masked by their member name and not kept.
+void KeepKeyMasked(const std::string& aLogin, const std::string& aDevice, const std::string& aKey) {
+    RegisterSecret("key of terminal " + aLogin + "\n" + aDevice, aKey);
+}
+
 }  // namespace
 
 std::string AppKeyDigest(const std::string& aApiAppKey) {
@@ -83,7 +89,6 @@ void TClient::Assign(const TJson& aJsonObject) {
     DeviceID = TextN(MemberText(aJsonObject, "device_id"), 255);
     ApplicationType = TextN(MemberText(aJsonObject, "application_type"), 255);
     AppVer = TextN(MemberText(aJsonObject, "app_ver"), 10);
-    RegisterSecret(ApiAppKey);
     Exists = !ApiLogin.empty();
 }
 
@@ -107,6 +112,7 @@ void TClient::GetDataOfRow(const TDataSet& aDataResult) {
 
 void TClient::GetData(const std::string& aApiLogin, const std::string& aApiAppKey, const std::string& aDeviceID) {
     TData::GetData(ClientSelect, CredentialParams(aApiLogin, aApiAppKey, aDeviceID));
+    if (Exists) KeepKeyMasked(aApiLogin, aDeviceID, aApiAppKey);
 }
 
 void TClient::GetDataFromDB() {
@@ -125,6 +131,7 @@ void TClient::GetDataFromDB() {
             auto rows = other.Query(ClientSelect, CredentialParams(ApiLogin, ApiAppKey, DeviceID));
             if (rows->Eof()) continue;
             GetDataOfRow(*rows);
+            KeepKeyMasked(ApiLogin, DeviceID, ApiAppKey);
         } catch (const std::exception&) {
             continue;
         }
@@ -187,7 +194,7 @@ bool TClient::Save() {
         for (size_t i = 0; i < std::size(Columns); ++i) sql += std::string(i ? ", `" : "`") + Columns[i] + "` = ?";
         sql += " WHERE `id` = ?";
         params.emplace_back(stored.ID);
-        return db->Execute(sql, params);
+        return db->Execute(sql, params);  // the stored key is kept masked since GetData found it
     }
     sql = "INSERT INTO `clients` (";
     std::string marks;
@@ -197,7 +204,10 @@ bool TClient::Save() {
     }
     sql += ") VALUES (" + marks + ")";
     long long id = db->ExecuteInsert(sql, params);
-    if (id > 0) ID = static_cast<int>(id);
+    if (id > 0) {
+        ID = static_cast<int>(id);
+        KeepKeyMasked(ApiLogin, DeviceID, ApiAppKey);
+    }
     return id > 0;
 }
 

@@ -93,6 +93,6 @@ std::string LoadDeviceID() {
         key = CryptMD5(std::string(stamp) + "+" + GetRandomChars(r));
         SaveRegistry("ApplicationKey", key);
     }
-    RegisterSecret(key);
+    RegisterSecret("application key", key);
     return DeviceIDOf(DeviceIDSource(key, ReadDeviceData()));
 }

@@ -1,8 +1,14 @@
 #include "store/TokensClasses.h"
 
+#include "host/Masking.h"
 #include "platform/CodePage.h"
 
 #include <algorithm>
+
+namespace {
+// The device's current token is the one kept masked in the logs.
+std::string SecretSlot(const std::string& aDeviceID) { return "token of " + aDeviceID; }
+}  // namespace
 
 bool TDataToken::IsValid() const { return !Token.empty() && Now() < TimeOut; }
 
@@ -11,6 +17,7 @@ void TListTokens::AddToken(const std::string& aDeviceID, const std::string& aTok
     std::lock_guard<std::mutex> lock(FMutex);
     std::erase_if(FItems, [&](const TDataToken& t) { return t.DeviceID == key; });
     FItems.push_back({key, TextN(aToken, 255), aTimeOut});
+    RegisterSecret(SecretSlot(key), FItems.back().Token);
 }
 
 std::string TListTokens::GetToken(const std::string& aDeviceID) const {
@@ -28,6 +35,7 @@ size_t TListTokens::Count() const {
 
 void TListTokens::Clear() {
     std::lock_guard<std::mutex> lock(FMutex);
+    for (const TDataToken& t : FItems) RegisterSecret(SecretSlot(t.DeviceID), "");
     FItems.clear();
 }
 

@@ -27,23 +27,23 @@ TEST(Masking, SecretMembersAndParameters) {
 }
 
 TEST(Masking, RegisteredValuesAreMaskedAnywhere) {
-    RegisterSecret("Bearer-9f8e7d6c");
-    RegisterSecret("abc");  // too short to be registered
+    RegisterSecret("test bearer", "Bearer-9f8e7d6c");
+    RegisterSecret("test short", "abc");  // too short to be registered
     EXPECT_EQ(MaskSecrets("GET /x/Bearer-9f8e7d6c/y failed: Bearer-9f8e7d6c"), "GET /x/*****/y failed: *****");
     EXPECT_EQ(MaskSecrets("abc"), "abc");
 }
 
-// Every access token the server was given stays registered: hundreds of values, all masked.
+// Hundreds of values in use (the tokens of as many devices), all masked.
 TEST(Masking, ManyRegisteredValuesAreAllMasked) {
-    for (int i = 0; i < 500; ++i) RegisterSecret("tok" + std::to_string(100000 + i) + "-f00d");
-    RegisterSecret("same-start");
-    RegisterSecret("same-start-but-longer");
+    for (int i = 0; i < 500; ++i) RegisterSecret("test device " + std::to_string(i), "tok" + std::to_string(100000 + i) + "-f00d");
+    RegisterSecret("test same", "same-start");
+    RegisterSecret("test same longer", "same-start-but-longer");
     struct Case {
         std::string In, Out;
     } cases[] = {
         {"tok100000-f00d", "*****"},
         {"a tok100499-f00d b tok100250-f00d", "a ***** b *****"},
-        {"tok100001-f00dtok100002-f00d!", "**********!"},
+        {"tok100001-f00d/tok100002-f00d!", "*****/*****!"},
         {"xtok100003-f00", "xtok100003-f00"},  // cut short: no value
         {"tok100500-f00d", "tok100500-f00d"},  // never registered
         {"same-start-but-longer and same-start", "***** and *****"},
@@ -60,7 +60,7 @@ TEST(Masking, ManyRegisteredValuesAreAllMasked) {
 TEST(Masking, NoLogReceivesASecret) {
     TTempFolder dir;
     dir.MakeCurrent();
-    RegisterSecret("app-key-123456");
+    RegisterSecret("test terminal", "app-key-123456");
     TServerLog log;
     log.SetVisible(true);
     const std::string request = R"({"method":"RegisterClient","api_app_key":"app-key-123456","pin":"4321"})";
@@ -79,4 +79,39 @@ TEST(Masking, NoLogReceivesASecret) {
         EXPECT_EQ(text.find("app-key-123456"), std::string::npos) << file;
         EXPECT_EQ(text.find("4321"), std::string::npos) << file;
     }
+}
+
+TEST(Masking, ASlotKeepsOnlyItsCurrentValue) {
+    const size_t before = RegisteredSecretCount();
+    // A device's token replaced a thousand times: only the last one is still registered.
+    for (int i = 0; i < 1000; ++i) RegisterSecret("test rotating", "rotating-token-" + std::to_string(i));
+    EXPECT_EQ(RegisteredSecretCount(), before + 1);
+    EXPECT_EQ(MaskSecrets("rotating-token-999"), "*****");
+    EXPECT_EQ(MaskSecrets("rotating-token-998"), "rotating-token-998");
+    // An emptied slot registers nothing; a value held by two slots stays while one holds it.
+    RegisterSecret("test twin a", "twin-secret-1");
+    RegisterSecret("test twin b", "twin-secret-1");
+    RegisterSecret("test twin a", "");
+    EXPECT_EQ(MaskSecrets("twin-secret-1"), "*****");
+    RegisterSecret("test twin b", "");
+    RegisterSecret("test rotating", "");
+    EXPECT_EQ(MaskSecrets("twin-secret-1"), "twin-secret-1");
+    EXPECT_EQ(RegisteredSecretCount(), before);
+}
+
+TEST(Masking, AShortValueBlanksNoUnrelatedText) {
+    RegisterSecret("test pin-like", "1234");       // too short to be registered
+    RegisterSecret("test password", "heslo123");
+    struct Case {
+        std::string In, Out;
+    } cases[] = {
+        {R"({"price":"1234","count":"12345"})", R"({"price":"1234","count":"12345"})"},
+        {"password heslo123 refused", "password ***** refused"},
+        {"/x/heslo123/y \"heslo123\"", "/x/*****/y \"*****\""},
+        // Part of a longer word or number: another text.
+        {"heslo1234 xheslo123 heslo123a", "heslo1234 xheslo123 heslo123a"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.In), c.Out) << c.In;
+    RegisterSecret("test pin-like", "");
+    RegisterSecret("test password", "");
 }
