@@ -104,11 +104,11 @@ bool TRestAPI::SendBon(const std::string& aDeskId, const std::vector<TDataPrintB
     }
     try {
         const std::string text = BonTicketJson(aDeskId, aData, aJsonValues).dump();
-        SaveLog(text);
+        Log(text);
         const std::vector<std::string> params = {"ORDER=" + text};
         if (IsOnline() && CheckToken()) {
             TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "orders/bar", &params, GetAppVersion());
-            SaveLog(response.Content);
+            Log(response.Content);
             TProcessorQuelmarBonPrinting parser(response.Content);
             bool ok = false;
             try {
@@ -148,7 +148,7 @@ void TRestAPI::ResendKitchenTickets() {
                 if (!line.empty()) params.push_back(line);
             }
             TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "orders/bar", &params, GetAppVersion());
-            SaveLog(response.Content);
+            Log(response.Content);
             TProcessorQuelmarBonPrinting parser(response.Content);
             const bool ok = !response.Content.empty() && parser.Execute() && parser.Response.Status;
             if (ApplyTokenRule(ok, parser.Response.NewToken)) {
@@ -157,11 +157,11 @@ void TRestAPI::ResendKitchenTickets() {
                     SaveErrorLog("Soubor " + folder.string() + name + " nebyl smazan");
             } else {
                 SaveErrorLog("Ulozeny bon do kuch. produkce nebyl odeslan");
-                SaveLog("");
+                Log("");
             }
         }
     } catch (const std::exception& e) {
-        SaveLog(std::string("Chyba pri zpracovani neodeslanych bonu. ") + e.what());
+        Log(std::string("Chyba pri zpracovani neodeslanych bonu. ") + e.what());
     }
 }
 

@@ -77,7 +77,7 @@ bool TRestAPI::SynchronizeCategories() {
                                                      parser, [](auto& p) { p.Categories.Save(); });
     } catch (const std::exception& e) {
         ErrorLog(e);
-        SaveLog(e.what());
+        Log(e.what());
         return false;
     }
 }
@@ -92,12 +92,12 @@ bool TRestAPI::SynchronizeProducts() {
                                                            p.Products.Save();
                                                        } catch (const std::exception& e) {
                                                            ErrorLog(e);
-                                                           SaveLog(e.what());
+                                                           Log(e.what());
                                                        }
                                                    });
     } catch (const std::exception& e) {
         ErrorLog(e);
-        SaveLog(e.what());
+        Log(e.what());
         return false;
     }
 }

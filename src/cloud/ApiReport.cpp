@@ -10,7 +10,7 @@ void ReportApiError(const std::exception& aError) {
     } catch (...) {
     }
     try {
-        SaveLog(aError.what());
+        Log(aError.what());
     } catch (...) {
     }
 }

@@ -39,6 +39,19 @@ TEST_F(BonPrintTest, ATicketListIsAnsweredAtOnceAndUploaded) {
     EXPECT_EQ(TicketUploads(*StandIn), 1u);
 }
 
+TEST_F(BonPrintTest, TheCloudsAnswerReachesTheLogWithoutItsToken) {
+    StandIn->Answer(
+        200,
+        R"({"status":true,"data":{"id":"31"},"new_token":{"token":"tok-fresh-4711","timeout":"2099-01-01 00:00:00"}})");
+    EXPECT_EQ(SendText("BonPrint", R"("desk_id":"3","data":[{"name":"Pivo","count":"2","price":"45"}])", "b"),
+              R"({"status":true,"request_uuid":"b"})");
+    WaitForPrintJobs();
+    ASSERT_EQ(TicketUploads(*StandIn), 1u);
+    for (const std::string& file : {HostLogFileName(), std::string("error.log")})
+        EXPECT_EQ(ReadFileText(file).find("tok-fresh-4711"), std::string::npos) << file;
+    EXPECT_NE(ReadFileText(HostLogFileName()).find(R"("data":{"id":"31"})"), std::string::npos);
+}
+
 TEST_F(BonPrintTest, DataThatIsNoListUploadsNothing) {
     const std::string unknown = R"({"error_code":"1000","error_message":"Unknown error","request_uuid":"b"})";
     for (const char* members : {R"("desk_id":"3","data":{"name":"Pivo","count":"2"})", R"("desk_id":"3","data":"x")",
