@@ -13,6 +13,9 @@ namespace {
 class ServerLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A folder of its own: the logs go to the current folder, which a test before may have
+        // left gone (its temporary folder removed) or holding files of the same names.
+        Dir.MakeCurrent();
         Now = EncodeDate(2017, 3, 14) + EncodeTime(14, 3, 7, 125);
         SetClockForTesting([this] { return Now; });
         std::filesystem::remove(HostLogFileName());
@@ -24,6 +27,7 @@ protected:
     }
     std::string HostLog() { return ReadFileText(HostLogFileName()); }
 
+    TTempFolder Dir{"quelmar-serverlog-"};
     TDateTime Now = 0;
     TServerLog Log;
 };
@@ -73,11 +77,15 @@ TEST_F(ServerLogTest, BurstReachesTheWindowOneLinePerTick) {
 
 TEST_F(ServerLogTest, ErrorLogIsCreatedAndAppended) {
     ASSERT_FALSE(std::filesystem::exists("error.log"));
+    // The time carries milliseconds once the window has shown a level-3 line, for the rest of the
+    // process; shown here, so that the test does not depend on the tests that ran before it.
+    Log.SetVisible(true);
+    Log.ShowLog("request", LOG_LEVEL_HIGH);
     SaveErrorLog("first");
     SaveErrorLog("");
     SaveErrorLog("second");
     std::string text = ReadFileText("error.log");
-    EXPECT_EQ(text.substr(0, 28), "[14.03.2017 14:03:07] first\n");
+    EXPECT_EQ(text.substr(0, 32), "[14.03.2017 14:03:07.125] first\n");
     EXPECT_NE(text.find("first\n\n["), std::string::npos);
     EXPECT_NE(text.find("] second\n"), std::string::npos);
 }

@@ -346,6 +346,9 @@ std::string TEETStandIn::URL() const {
 }
 
 void TEETStandIn::SetAnswer(const TEETStandInAnswer& aAnswer) {
+    // The untrusted signer's RSA key takes seconds to make under the sanitizers: it is made here,
+    // not while a client waits for the answer within its receive time-out.
+    if (aAnswer.SignUntrusted) Untrusted();
     std::lock_guard lock(FMutex);
     FAnswer = aAnswer;
 }
