@@ -152,8 +152,13 @@ bool TProcessorDesks::CreateDesk() {
         desk.CreatedBy = 0;
         desk.CreatedAt = 0;
         desk.DeskType = MemberText(Request, "type", DeskType_Table);
-        desk.Save();
+        // A desk that could not be stored is no desk: never answered as one (with the id "0").
+        const bool saved = desk.Save();
         desk.GetDataOfName(deskName);
+        if (!saved || !desk.Exists || desk.ID <= 0) {
+            Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
+            return false;
+        }
     }
     Response->Add("status", true);
     Response->Add("desk", DeskObject(desk, false));

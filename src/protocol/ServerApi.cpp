@@ -9,6 +9,7 @@
 #include "protocol/ServerApiConsts.h"
 #include "store/ClientsClasses.h"
 #include "store/DBClasses.h"
+#include "store/DatabaseCheck.h"
 #include "store/RestaurantClasses.h"
 
 #include <stdexcept>
@@ -30,6 +31,14 @@ std::string MemberText(const TJson& aRequest, const char* aName) {
     return v.dump();
 }
 
+constexpr const char* DatabaseDamagedMessage = "Restaurant database damaged";
+
+// The selected restaurant's database is damaged: its requests are refused, not answered from it.
+class EDamagedRestaurant : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 void ReportFailure(const std::string& aContext, const std::exception& aException) {
     LogException(aContext, aException);
     GetFormServerLog().ShowLog(aContext + aException.what(), LOG_LEVEL_HIGH);
@@ -44,6 +53,7 @@ void TServerAPI::BindRequest(const TJson& aRequest, const std::string& aHash) {
     TMyConnection* db = GetConnection();
     if (!db) throw std::runtime_error("Nedočkal jsem se přistupu k DB");
     db->SetDatabaseHash(aHash);
+    if (std::string damage = DamageOfFile(db->DatabaseFile()); !damage.empty()) throw EDamagedRestaurant(damage);
     FLastClient->Assign(aRequest);
     if (!aHash.empty() && !FLastClient->ApiAppKey.empty() &&
         GetRestaurant().GetDataFromClient(FLastClient->ApiAppKey))
@@ -89,6 +99,14 @@ bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string
             return false;
         }
         BindRequest(request, hash);
+    } catch (const EDamagedRestaurant&) {
+        GetFormServerLog().ShowLog("Požadavek odmítnut: databáze restaurace je poškozená", LOG_LEVEL_HIGH);
+        auto response = std::make_unique<TServerAPIResponse>();
+        response->SetError(ServerApiError_UnknownError, DatabaseDamagedMessage);
+        response->Add("request_uuid", uuid);
+        aResponseContent = Utf8ToAnsi(response->ToString());
+        aResponse = std::move(response);
+        return false;
     } catch (const std::exception& e) {
         ReportFailure("Error (TServerAPI.ExecuteCommand): ", e);
         return false;

@@ -5,6 +5,7 @@
 #include "platform/StackTrace.h"
 #include "store/Conversions.h"
 #include "store/DataFolder.h"
+#include "store/DatabaseCheck.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
@@ -82,6 +83,26 @@ void LogForOperator(const std::string& aText) {
         GetFormServerLog().ShowLog(aText, LOG_LEVEL_HIGH);
     else
         Log(aText);
+}
+
+// A damaged restaurant file serves nothing until it is restored: the operator is told at once.
+void ReportDamage(const std::string& aFile, const std::string& aDamage) {
+    const std::string text =
+        "Databáze " + aFile + " je poškozená (" + aDamage + "): restauraci neobsluhuji, obnovte databázi ze zálohy";
+    LogForOperator(text);
+    try {
+        SaveErrorLog(text);
+    } catch (...) {
+    }
+    Chyba(text);
+}
+
+// A statement that met a damaged file marks it damaged (once).
+void NoteFailure(const std::string& aFile, const std::exception& aError) {
+    const std::string damage = DamageOf(aError);
+    if (damage.empty() || !DamageOfFile(aFile).empty()) return;
+    NoteDamagedFile(aFile, damage);
+    ReportDamage(aFile, damage);
 }
 
 }  // namespace
@@ -229,7 +250,14 @@ TDataSet::~TDataSet() {
     FConnection->ReturnStatement(std::move(FStatement));
 }
 
-void TDataSet::Next() { FEof = !Step(FStatement->Db, FStatement->Handle, FDone); }
+void TDataSet::Next() {
+    try {
+        FEof = !Step(FStatement->Db, FStatement->Handle, FDone);
+    } catch (const std::exception& e) {
+        NoteFailure(FConnection->FDatabaseFile, e);
+        throw;
+    }
+}
 
 int TDataSet::FieldCount() const { return static_cast<int>(FStatement->Names.size()); }
 
@@ -373,6 +401,7 @@ TMyConnection::TRun TMyConnection::Run(const std::string& aSQL, const TSQLParams
     } catch (const std::exception& e) {
         if (FTransactionDepth > 0) FTransactionFailed = true;
         SaveLog("SQL: " + aSQL + " ... ERROR! " + ClassName(e) + " - " + e.what());
+        NoteFailure(FDatabaseFile, e);
         result = TRun();
     }
     return result;
@@ -507,6 +536,13 @@ void TMyConnection::Open(const std::string& aFile) {
     FDatabase = std::make_unique<SQLite::Database>(aFile,
                                                    SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     FDatabase->setBusyTimeout(BusyTimeoutMs);
+    // A damaged file is left exactly as it is, for the operator to examine or replace.
+    const std::string damage = DatabaseDamage(*FDatabase);
+    if (!damage.empty()) {
+        NoteDamagedFile(aFile, damage);
+        ReportDamage(aFile, damage);
+        return;
+    }
     auto pragma = [this](const std::string& aText) {
         try {
             std::string answer = FDatabase->execAndGet(aText).getString();
@@ -550,7 +586,9 @@ void TMyConnection::SetDatabaseHash(const std::string& aHash) {
         FDatabase.reset();
         FDatabaseFile = (std::filesystem::path(folder) / FDBName).string();
         SaveLog("Používám DB: " + FDatabaseFile);
+        ForgetDamagedFile(FDatabaseFile);
         Open(FDatabaseFile);
+        if (!DamageOfFile(FDatabaseFile).empty()) return;  // no schema pass on a damaged file
         CreateDatabase(*this);
     } catch (const std::exception& e) {
         SaveErrorLog(StackTrace() + ". " + e.what());
