@@ -50,7 +50,7 @@ bool TStatusServer::Start() {
         return false;
     }
     FToken = GetLocalSeting(SetingStatusToken, "");
-    RegisterSecret(FToken);
+    RegisterSecret("status endpoint token", FToken);
     FAddress = GetLocalSeting(SetingStatusAddress, DefaultStatusAddress);
     if (FAddress.empty()) FAddress = "0.0.0.0";
     if (!IsLoopback(FAddress) && FToken.empty()) {
