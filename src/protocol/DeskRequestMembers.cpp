@@ -4,6 +4,8 @@
 #include "protocol/JsonValues.h"
 #include "store/Conversions.h"
 
+#include <cmath>
+
 bool IntegerMember(const TJson& aRequest, const char* aName, int& aValue) {
     if (!aRequest.is_object() || !aRequest.contains(aName)) return false;
     const std::string text = JsonValueText(aRequest[aName]);
@@ -20,4 +22,23 @@ bool AmountMember(const TJson& aRequest, const char* aName, long double& aValue)
     if (!aRequest.is_object() || !aRequest.contains(aName)) return false;
     const std::string text = JsonValueText(aRequest[aName]);
     return GetStrIsFloat(text) && TryStrToFloatRegional(text, aValue);
+}
+
+bool IsSaneAmount(long double aValue) { return std::isfinite(aValue) && aValue >= 0 && aValue <= AmountBound; }
+
+bool SaneAmountMember(const TJson& aRequest, const char* aName, long double& aValue) {
+    return AmountMember(aRequest, aName, aValue) && IsSaneAmount(aValue);
+}
+
+bool AmountsReadable(const TJson& aElement, const char* aRequired, std::initializer_list<const char*> aOptional) {
+    if (!aElement.is_object()) return false;
+    long double value = 0;
+    if (aRequired && !SaneAmountMember(aElement, aRequired, value)) return false;
+    for (const char* name : aOptional) {
+        auto member = aElement.find(name);
+        if (member == aElement.end() || (member->is_string() && member->get_ref<const std::string&>().empty()))
+            continue;
+        if (!SaneAmountMember(aElement, name, value)) return false;
+    }
+    return true;
 }

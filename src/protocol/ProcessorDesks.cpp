@@ -3,6 +3,7 @@
 #include "host/ServerLog.h"
 #include "printing/BonTicket.h"
 #include "printing/PrintJobs.h"
+#include "platform/Regional.h"
 #include "protocol/DeskBroadcast.h"
 #include "protocol/DeskRequestMembers.h"
 #include "protocol/JsonValues.h"
@@ -27,12 +28,32 @@ void Mark(const char* aStep) { GetFormServerLog().ShowLog(aStep, LOG_LEVEL_HIGH)
 enum class TItemRead { Read, Empty, Failed };
 
 // One element of "items". An element that reads as no item at all (no id, product or count) is
-// skipped; one that cannot be read (not an object, a value that does not convert) fails the round.
+// skipped; one that cannot be read (not an object, a value that does not convert, an amount that is
+// missing, negative or beyond any restaurant's) fails the round.
 TItemRead ReadDeskItem(const TJson& aElement, TDataOrderItem& aItem) {
+    if (!AmountsReadable(aElement, "count", {"price", "vat", "closed_count", "discount", "real_discount"}))
+        return TItemRead::Failed;
     // A failed read clears the whole record, this in-memory flag included; an empty read keeps it.
     aItem.Printed = true;
-    if (aItem.Assign(aElement)) return TItemRead::Read;
+    if (aItem.Assign(aElement)) return aItem.Vat <= 100 ? TItemRead::Read : TItemRead::Failed; // VAT in percent
     return aItem.Printed ? TItemRead::Empty : TItemRead::Failed;
+}
+
+// One element of "discounts": Read, Empty for a discount of 0 (no discount), Failed when it cannot be
+// read.
+TItemRead ReadDeskDiscount(const TJson& aElement, TDataDiscount& aDiscount) {
+    if (!AmountsReadable(aElement, nullptr, {"discount", "real_discount", "product_count"}))
+        return TItemRead::Failed;
+    if (aDiscount.Assign(aElement)) return TItemRead::Read;
+    return aDiscount.ReadFailed ? TItemRead::Failed : TItemRead::Empty;
+}
+
+// Whether the stored row aID, when there is one, stands on aDesk. Rows of other desks and of paid
+// orders (desk 0) are not a desk round's to change.
+template <class TRecord> bool OnDeskOrNew(int aID, int aDesk, TRecord& aStored) {
+    if (aID == 0) return true;
+    aStored.GetDataOfID(aID);
+    return !aStored.Exists || aStored.IDDesk == aDesk;
 }
 
 } // namespace
@@ -136,7 +157,8 @@ bool TProcessorDesks::Desks() {
 
 bool TProcessorDesks::CreateDesk() {
     auto name = Request.find("name");
-    if (name == Request.end()) {
+    // A name is a text (or a number written as one); null, a list or an object names no desk.
+    if (name == Request.end() || !(name->is_string() || name->is_number())) {
         SetUnknownInputData();
         return false;
     }
@@ -187,6 +209,7 @@ bool TProcessorDesks::CloseDesk() {
 
     TMyConnection* db = GetConnection();
     std::string closingError; // why an empty desk could not be closed
+    TJson printedItems = TJson::array(); // the items as stored, for the tickets
     // The whole round is one transaction: items and discounts replaced, the note, the stock
     // movements and the confirmation, or the closing of an empty desk. Any failure leaves the desk
     // exactly as it was.
@@ -202,8 +225,21 @@ bool TProcessorDesks::CloseDesk() {
             TItemRead read = ReadDeskItem(element, item);
             if (read == TItemRead::Empty) continue;
             if (read == TItemRead::Failed) return false;
+            TDataOrderItem stored;
+            if (!OnDeskOrNew(item.ID, desk.ID, stored)) continue; // a stale or foreign row stays where it is
+            // What was confirmed is what the server stored, never the terminal's claim, and it never
+            // goes back: confirmed pieces leave a desk only by a storno (or with the whole row).
+            item.ClosedCount = stored.Exists ? stored.ClosedCount : 0;
+            if (item.Count < item.ClosedCount) item.Count = item.ClosedCount;
             item.IDDesk = desk.ID;
+            item.IDOrder = 0;
             if (!item.Save()) return false;
+            // The tickets are made of what is new against the stored row.
+            TJson printed = element;
+            printed["id"] = std::to_string(item.ID);
+            printed["count"] = FloatToStrRegional(item.Count);
+            printed["closed_count"] = FloatToStrRegional(stored.Exists ? stored.ClosedCount : 0);
+            printedItems.push_back(std::move(printed));
         }
         Mark("3");
         if (!db->Execute("DELETE FROM `orders_items` WHERE `id_desk` = ? AND `to_remove` = ?", {desk.ID, "1"}))
@@ -215,8 +251,13 @@ bool TProcessorDesks::CloseDesk() {
         Mark("5");
         for (const TJson& element : *discounts) {
             TDataDiscount discount;
-            if (!discount.Assign(element)) continue; // a discount of 0 is no discount
-            if (discount.IDDesk == 0) discount.IDDesk = desk.ID;
+            TItemRead read = ReadDeskDiscount(element, discount);
+            if (read == TItemRead::Empty) continue; // a discount of 0 is no discount
+            if (read == TItemRead::Failed) return false;
+            TDataDiscount stored;
+            if (!OnDeskOrNew(discount.ID, desk.ID, stored)) continue;
+            discount.IDDesk = desk.ID;
+            discount.IDOrder = 0;
             discountTotal += discount.RealDiscount;
             if (!discount.Save()) return false;
         }
@@ -225,6 +266,8 @@ bool TProcessorDesks::CloseDesk() {
             return false;
         Mark("7");
 
+        // Discounts beyond what the desk holds would make a bill that pays the guest.
+        if (desk.GetSumPrice() < -0.005L) return false;
         desk.Note = MemberText(Request, "note");
         if (!desk.Save()) return false;
         Mark("8");
@@ -275,7 +318,10 @@ bool TProcessorDesks::CloseDesk() {
     // Tickets and kitchen production run on their own thread; the answer does not wait for them.
     Log("Spouštím vlákno pro tisk bonů a odeslání do řízení výroby");
     GetFormServerLog().ShowLog("Pristupuji k tisku bonu", LOG_LEVEL_HIGH);
-    TVlakno::Create(Command, &GetDataModuleBonTicket(), desk.Name, HostName, IPAddress);
+    TJson printRequest = Request;
+    printRequest["items"] = std::move(printedItems);
+    TVlakno::Create(printRequest.dump(-1, ' ', false, TJson::error_handler_t::replace), &GetDataModuleBonTicket(),
+                    desk.Name, HostName, IPAddress);
     Mark("13");
     return true;
 }

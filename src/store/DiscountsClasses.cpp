@@ -62,6 +62,7 @@ void TDataDiscount::GetDataOfID(int aID) {
 }
 
 bool TDataDiscount::Assign(const TJson& aJsonValue) {
+    ReadFailed = false;
     try {
         if (!aJsonValue.is_object()) throw EConvertError("The discount is not a JSON object");
         for (const auto& member : aJsonValue.items()) {
@@ -83,6 +84,7 @@ bool TDataDiscount::Assign(const TJson& aJsonValue) {
     } catch (const std::exception& e) {
         LogRejectedJson("Při načtení dat slevy z JSONu došlo k chybě: ", e, aJsonValue);
         ClearData();
+        ReadFailed = true;
         return false;
     }
 }

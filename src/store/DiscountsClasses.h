@@ -26,6 +26,7 @@ public:
     long double RealDiscount = 0;
     int CreatedBy = 0;
     TDateTime UpdatedAt = 0; // now on a cleared record
+    bool ReadFailed = false; // in memory only: the last Assign from JSON met a value it could not read
 
     void ClearData() override;
     void Assign(const TData& aData) override;
@@ -34,7 +35,8 @@ public:
     // The first row with that id; the record is not cleared first.
     void GetDataOfID(int aID) override;
 
-    // Exists (and the answer) is Discount <> 0, whatever the id; false after a failure.
+    // Exists (and the answer) is Discount <> 0, whatever the id; false after a failure, which also
+    // sets ReadFailed.
     bool Assign(const TJson& aJsonValue);
     TJson ToJSON() const;
 

@@ -221,6 +221,133 @@ TEST_F(DeskMethodsTest, CreateDeskReopensAClosedDeskUnderItsOldId) {
 
     EXPECT_EQ(Ask("CreateDesk", R"("type":"ROOM")", "n").dump(),
               R"({"error_code":"1002","error_message":"Unknown input data","request_uuid":"n"})");
+    // A name that is no text names no desk, as a missing one.
+    for (const char* name : {"null", "[]", "{}", "true"}) {
+        EXPECT_EQ(Ask("CreateDesk", std::string(R"("name":)") + name, "n").dump(),
+                  R"({"error_code":"1002","error_message":"Unknown input data","request_uuid":"n"})")
+            << name;
+    }
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM `desks`"), std::vector<std::string>{"1"});
+}
+
+TEST_F(DeskMethodsTest, CloseDeskRefusesAmountsNoRestaurantHas) {
+    int table = CreateDesk("Stůl 10");
+    NextBroadcast();
+    ASSERT_EQ(CloseDesk(table, Item("0", "5", "Pivo", "45", "2", "0"), Discount("0", "5", "5")).value("status", false),
+              true);
+    NextBroadcast();
+    NextBroadcast();
+    const std::string pivo = FirstColumn(Items(table)[0]);
+    auto snapshot = [&] {
+        std::vector<std::string> all = Rows("SELECT * FROM `orders_items` ORDER BY `id`");
+        for (const std::string& row : Rows("SELECT * FROM `discounts` ORDER BY `id`")) all.push_back(row);
+        for (const std::string& row : Rows("SELECT * FROM `desks` ORDER BY `id`")) all.push_back(row);
+        for (const std::string& row : Rows("SELECT * FROM `warehouse` ORDER BY `id`")) all.push_back(row);
+        return all;
+    };
+    const std::vector<std::string> before = snapshot();
+    const std::string beer = R"({"id":")" + pivo + R"(","product_id":"5","name":"Pivo","vat":"21","vat_type":"FULL",)";
+    struct Case {
+        std::string Items;
+        std::string Discounts;
+    } cases[] = {
+        {beer + R"("price":"45","count":"abc"})", ""},
+        {beer + R"("price":"45","count":"NaN"})", ""},
+        {beer + R"("price":"45","count":"Infinity"})", ""},
+        {beer + R"("price":"45","count":null})", ""},
+        {beer + R"("price":"45","count":[]})", ""},
+        {beer + R"("price":"45"})", ""},
+        {beer + R"("price":"45","count":"1e308"})", ""},
+        {beer + R"("price":"45","count":"-3"})", ""},
+        {beer + R"("price":"1e308","count":"2"})", ""},
+        {beer + R"("price":"-45","count":"2"})", ""},
+        {beer + R"("price":"abc","count":"2"})", ""},
+        {beer + R"("price":"45","count":"2","closed_count":"1e308"})", ""},
+        {beer + R"("price":"45","count":"2","discount_type":"$","discount":"1","real_discount":"1e308"})", ""},
+        {beer + R"("price":"45","count":"2"})", Discount("0", "5", "1e308")},
+        {beer + R"("price":"45","count":"2"})", Discount("0", "-5", "-5")},
+        {beer + R"("price":"45","count":"2","vat":"2100"})", ""},
+        // Discounts beyond the desk's value: a bill that pays the guest.
+        {beer + R"("price":"45","count":"2"})", Discount("0", "91", "91")},
+        {beer + R"("price":"45","count":"2","discount_type":"$","discount":"50","real_discount":"100"})", ""},
+        // A discount that cannot be read is refused like an item that cannot be read.
+        {beer + R"("price":"45","count":"2"})", Discount("abc", "5", "5")},
+    };
+    for (const Case& c : cases) {
+        TJson answer = CloseDesk(table, c.Items, c.Discounts);
+        EXPECT_EQ(answer.dump(),
+                  R"({"status":false,"error_code":"1008","error_message":"Closing desk failed","request_uuid":"u"})")
+            << c.Items << " " << c.Discounts;
+        EXPECT_EQ(snapshot(), before) << c.Items << " " << c.Discounts;
+    }
+    // The till closing still adds up.
+    EXPECT_EQ(Ask("SumOrdersToByClose")["sum_not_payed"], "85");
+}
+
+TEST_F(DeskMethodsTest, CloseDeskLeavesRowsOfOtherDesksAndOfPaidOrders) {
+    int table = CreateDesk("Stůl 11");
+    int other = CreateDesk("Stůl 12");
+    NextBroadcast();
+    NextBroadcast();
+    ASSERT_EQ(CloseDesk(table, Item("0", "5", "Pivo", "45", "2", "0"), Discount("0", "5", "5")).value("status", false),
+              true);
+    ASSERT_EQ(CloseDesk(other, Item("0", "6", "Guláš", "120", "1", "0"), "").value("status", false), true);
+    const std::string pivo = FirstColumn(Items(table)[0]);
+    const std::string gulas = FirstColumn(Items(other)[0]);
+    const std::string discount = Rows("SELECT `id` FROM `discounts`")[0];
+
+    // The other desk's row named on this desk: the other desk keeps it.
+    TJson answer = CloseDesk(table, Item(pivo, "5", "Pivo", "45", "2", "2") + "," + Item(gulas, "6", "Guláš", "120", "1", "1"),
+                             Discount(discount, "5", "5"));
+    EXPECT_EQ(answer.value("status", false), true);
+    EXPECT_EQ(Items(other), (std::vector<std::string>{gulas + "|6|Guláš|120|1|1"}));
+    EXPECT_EQ(Items(table), (std::vector<std::string>{pivo + "|5|Pivo|45|2|2"}));
+
+    // One terminal pays the desk; another sends the content it still held, plus a new item.
+    TJson paid = Ask("CreateOrderByDesk", R"("desk_id":")" + std::to_string(table) + "\"");
+    ASSERT_EQ(paid.value("status", false), true) << paid.dump();
+    const std::string order = paid["order"]["id"];
+    EXPECT_EQ(paid["order"]["total"], "85");
+    TJson stale = CloseDesk(table, Item(pivo, "5", "Pivo", "45", "3", "2") + "," + Item("0", "7", "Kofola", "35", "1", "0"),
+                            Discount(discount, "5", "5") + "," +
+                                R"({"id":"0","order_id":")" + order + R"(","desk_id":"0","discount_type":"$","discount":"9","real_discount":"9"})");
+    EXPECT_EQ(stale.value("status", false), true);
+    // The paid order is as it was answered; the desk holds only what is new.
+    EXPECT_EQ(Rows("SELECT `id`, `id_desk`, `count`, `closed_count` FROM `orders_items` WHERE `id_order` = ?", {order}),
+              (std::vector<std::string>{pivo + "|0|2|2"}));
+    EXPECT_EQ(Rows("SELECT `id`, `id_desk`, `real_discount` FROM `discounts` WHERE `id_order` = ?", {order}),
+              (std::vector<std::string>{discount + "|0|5"}));
+    ASSERT_EQ(Items(table).size(), 1u);
+    EXPECT_EQ(Items(table)[0].substr(Items(table)[0].find('|')), "|7|Kofola|35|1|1");
+    EXPECT_EQ(Ask("ListNotClosedOrders")["orders"][0]["total"], "85");
+}
+
+TEST_F(DeskMethodsTest, CloseDeskTakesStockByWhatIsStoredForTheRow) {
+    int table = CreateDesk("Stůl 13");
+    NextBroadcast();
+    // A new item that claims to be confirmed already is new all the same.
+    ASSERT_EQ(CloseDesk(table, Item("0", "8", "Polévka", "59", "3", "3"), "").value("status", false), true);
+    EXPECT_EQ(Movements(), (std::vector<std::string>{"8|3"}));
+    const std::string soup = FirstColumn(Items(table)[0]);
+
+    struct Case {
+        const char* What;
+        const char* Count;
+        const char* Closed;
+        std::vector<std::string> Movements;
+        const char* Row;
+    } cases[] = {
+        {"a stale resend with a lower confirmed count", "3", "1", {"8|3"}, "|8|Polévka|59|3|3"},
+        {"a confirmed count that goes back", "1", "1", {"8|3"}, "|8|Polévka|59|3|3"},
+        {"one more piece claimed confirmed", "4", "4", {"8|3", "8|1"}, "|8|Polévka|59|4|4"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(CloseDesk(table, Item(soup, "8", "Polévka", "59", c.Count, c.Closed), "").value("status", false), true)
+            << c.What;
+        EXPECT_EQ(Movements(), c.Movements) << c.What;
+        ASSERT_EQ(Items(table).size(), 1u) << c.What;
+        EXPECT_EQ(Items(table)[0], soup + c.Row) << c.What;
+    }
 }
 
 TEST_F(DeskMethodsTest, CloseDeskReplacesTheItemsAndTakesOnlyWhatIsNewFromStock) {
