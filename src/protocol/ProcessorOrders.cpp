@@ -91,6 +91,38 @@ void AddSums(TJsonObjectBuilder& aTarget, const TClosingSums& aSums) {
     aTarget.AddFloat("sum_storno", aSums.Storno);
 }
 
+bool IsOrderType(const std::string& aType) { return aType == OrderType_Normal || aType == OrderType_TakeAway; }
+
+bool IsPaymentMethod(const std::string& aMethod) {
+    return aMethod == PaymentMethod_Cash || aMethod == PaymentMethod_CreditCard || aMethod == PaymentMethod_Ticket ||
+           aMethod == PaymentMethod_EnterpriseAccount;
+}
+
+// "datetime_local": missing or empty is not set (0); otherwise a date-time text that reads as a set
+// moment (or the stored form of "never"). False for anything else, such as a date in another form.
+bool LocalTimeMember(const TJson& aRequest, TDateTime& aValue) {
+    aValue = 0;
+    const std::string text = MemberText(aRequest, "datetime_local");
+    if (text.empty() || text == DateTimeToISOStr(0) || text == "0000-00-00 00:00:00") return true;
+    try {
+        aValue = ISOStrToDateTime(text);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return IsDateTimeSet(aValue);
+}
+
+// The stored lines of an order, in row order. Throws when the query cannot run.
+std::vector<std::unique_ptr<TDataOrderItem>> OrderItems(int aOrderID) {
+    std::vector<std::unique_ptr<TDataOrderItem>> items;
+    auto rows = Connection().Query("SELECT * FROM `orders_items` WHERE `id_order` = ?", {aOrderID});
+    for (; !rows->Eof(); rows->Next()) {
+        items.push_back(std::make_unique<TDataOrderItem>());
+        items.back()->GetDataOfRow(*rows);
+    }
+    return items;
+}
+
 // One line of an order in the answer to a paid desk.
 TServerApiResponseObject PaidItem(const TDataOrderItem& aItem) {
     TServerApiResponseObject object;
@@ -148,6 +180,23 @@ bool TProcessorOrders::CreateOrderByDesk() {
         return false;
     }
 
+    // The same payment asked again (its answer was lost) is answered from the order it made.
+    const std::string requestUUID = MemberText(Request, "request_uuid");
+    if (!requestUUID.empty()) {
+        TDataOrder paid;
+        paid.GetData("SELECT * FROM `orders` WHERE `request_uuid` = ? AND `id_desk` = ? ORDER BY `id` DESC LIMIT 1",
+                     {requestUUID, desk.ID});
+        if (paid.Exists) {
+            if (!paid.EETMessage.empty()) Response->Add("eet_message", paid.EETMessage);
+            Response->Add("status", true);
+            AnswerPaidOrder(paid);
+            GetFormServerLog().ShowLog("Client " + HostName + " (" + IPAddress +
+                                           ") ... opakovaná platba, odpověď z uložené objednávky",
+                                       LOG_LEVEL_LOW);
+            return true;
+        }
+    }
+
     TDataOrder order;
     order.IDDesk = desk.ID;
     order.Typ = TextOrDefault(Request, "order_type", OrderType_Normal);
@@ -163,18 +212,33 @@ bool TProcessorOrders::CreateOrderByDesk() {
     order.SyncType = SyncType_Offline;
     order.EETEnabled = GetRestaurant().EET.Enabled;
     order.UUID = CreateUUID();
-    order.DateTimeLocal = Request.contains("datetime_local")
-                              ? ISOStrToDateTime(JsonValueText(Request["datetime_local"]))
-                              : 0;
     int createdBy = 0;
     order.CreatedBy = IntegerMember(Request, "created_by", createdBy) ? createdBy : 0;
     order.CreatedAt = Now();
+    // The till closing counts every order by its type and payment method: there are no others.
+    const bool knownKind = IsOrderType(order.Typ.str()) && IsPaymentMethod(order.PaymentMethod.str());
+    if (!knownKind || !LocalTimeMember(Request, order.DateTimeLocal)) {
+        SetUnknownInputData();
+        return false;
+    }
+    // A desk with nothing on it has nothing to pay (so a payment repeated without its request id
+    // makes no empty order either).
+    if (desk.GetItemsCount() == 0) {
+        Response->SetError(ServerApiError_DeskNotFound, ServerApiErrorMessage_DeskNotFound);
+        return false;
+    }
 
-    // The order, its items and discounts and the closed desk, all or nothing.
+    // The order, its items and discounts at the prices of the order's type, the request id that
+    // made it and the closed desk, all or nothing.
     TMyConnection* db = GetConnection();
     const bool committed = db && db->InTransaction([&] {
         order.Number = order.GetNextNumber();
         if (!order.Save() || !order.SaveDiscountsByDesk() || !order.SaveItemsByDesk()) return false;
+        if (!requestUUID.empty() &&
+            !db->Execute("UPDATE `orders` SET `request_uuid` = ? WHERE `id` = ?", {requestUUID, order.ID}))
+            return false;
+        for (auto& item : OrderItems(order.ID))
+            if (!item->UpdateVats()) return false;
         desk.Closed = Now();
         return desk.Save();
     });
@@ -195,34 +259,25 @@ bool TProcessorOrders::CreateOrderByDesk() {
     Response->Add("status", true);
     // The other terminals see the paid desk empty.
     AddDeskContentBroadcast(*Response, Client, desk.ID, Client.ApplicationType, Client.AppVer);
-
-    // The order's lines take the VAT and price of the order's type before its total is answered, so
-    // that the total is the one stored, closed and uploaded.
-    TServerApiResponseArray items;
-    try {
-        std::vector<std::unique_ptr<TDataOrderItem>> stored;
-        {
-            auto rows = Connection().Query("SELECT * FROM `orders_items` WHERE `id_order` = ?", {order.ID});
-            for (; !rows->Eof(); rows->Next()) {
-                stored.push_back(std::make_unique<TDataOrderItem>());
-                stored.back()->GetDataOfRow(*rows);
-            }
-        }
-        for (auto& item : stored) {
-            item->UpdateVats();
-            items.Add(PaidItem(*item));
-        }
-    } catch (const std::exception& e) {
-        LogException("CreateOrderByDesk: ", e);
-    }
-    TServerApiResponseObject orderObject;
-    order.ToResponse(orderObject);
-    orderObject.Add("items", std::move(items));
-    Response->Add("order", std::move(orderObject));
+    order.GetDataOfID(order.ID);
+    AnswerPaidOrder(order);
 
     GetFormServerLog().ShowLog("Client " + HostName + " (" + IPAddress + ") ... vytvoření objednávky ze stolu",
                                LOG_LEVEL_LOW);
     return true;
+}
+
+void TProcessorOrders::AnswerPaidOrder(TDataOrder& aOrder) {
+    TServerApiResponseArray items;
+    try {
+        for (auto& item : OrderItems(aOrder.ID)) items.Add(PaidItem(*item));
+    } catch (const std::exception& e) {
+        LogException("CreateOrderByDesk: ", e);
+    }
+    TServerApiResponseObject orderObject;
+    aOrder.ToResponse(orderObject);
+    orderObject.Add("items", std::move(items));
+    Response->Add("order", std::move(orderObject));
 }
 
 void TProcessorOrders::RegisterWithEET(TDataOrder& aOrder) {

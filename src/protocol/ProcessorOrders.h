@@ -12,9 +12,12 @@ class TProcessorOrders : public TTerminalProcessor {
     bool Execute() override;
 
   private:
-    // Order, items, discounts and the desk's closing are committed together; EET registration
-    // follows the commit, so a failed registration never leaves the items nowhere.
+    // Order, items, discounts, the prices of the order's type and the desk's closing are committed
+    // together; EET registration follows the commit, so a failed registration never leaves the items
+    // nowhere. A payment asked again with the same "request_uuid" is answered from its stored order.
     bool CreateOrderByDesk();
+    // "status" and "order" of a paid order as stored, its lines read from the database.
+    void AnswerPaidOrder(TDataOrder& aOrder);
     bool SumOrdersToByClose();
     // The closure and the stamping of the orders and storno rows are one transaction.
     bool CloseNewOrders();

@@ -282,9 +282,9 @@ TEST_F(OrderMethodsTest, PayingMovesTheDeskOntoTheOrder) {
     EXPECT_EQ(Count("orders"), 1);
 
     // The next order takes the next number.
-    EXPECT_EQ(Ask("CreateOrderByDesk",
-                  R"("desk_id":")" + std::to_string(SaveDesk("Bar", 2)) + "\"")["order"]["number"],
-              "2");
+    const int bar = SaveDesk("Bar", 2);
+    SaveItem(bar, 1, "10", "1");
+    EXPECT_EQ(Ask("CreateOrderByDesk", R"("desk_id":")" + std::to_string(bar) + "\"")["order"]["number"], "2");
 }
 
 TEST_F(OrderMethodsTest, ATakeAwayOrderAnswersTheTotalItIsClosedWith) {
@@ -347,6 +347,85 @@ TEST_F(OrderMethodsTest, AFailedPaymentLeavesTheDeskAsItWas) {
     ASSERT_TRUE(Db().Execute("DROP TRIGGER `no_close`"));
     EXPECT_EQ(Ask("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + "\"")["order"]["total"],
               "90");
+}
+
+TEST_F(OrderMethodsTest, ARepeatedPaymentIsAnsweredFromItsOrder) {
+    int desk = SaveDesk("Stůl 5", 2);
+    SaveItem(desk, 1, "100", "1");
+    SaveDeskDiscount(desk, "10");
+    const std::string members = R"("desk_id":")" + std::to_string(desk) + R"(","payment_method":"CREDIT_CARD")";
+    const std::string first = SendText("CreateOrderByDesk", members, "pay-1");
+    ASSERT_EQ(TJson::parse(first).value("status", false), true) << first;
+    EXPECT_EQ(TJson::parse(first)["order"]["total"], "90");
+
+    // The answer was lost and the terminal asks again: the same answer, no second order.
+    EXPECT_EQ(SendText("CreateOrderByDesk", members, "pay-1"), first);
+    EXPECT_EQ(Count("orders"), 1);
+
+    // Asked again without the request id (or with another): the desk has nothing to pay.
+    for (const char* uuid : {"", "pay-2"}) {
+        EXPECT_EQ(SendText("CreateOrderByDesk", members, uuid),
+                  std::string(R"({"error_code":"1007","error_message":"Desk not found","request_uuid":")") + uuid +
+                      "\"}");
+    }
+    EXPECT_EQ(Count("orders"), 1);
+    EXPECT_EQ(Ask("SumOrdersToByClose")["sum_complete"], "90");
+
+    // The request id of another desk's payment pays this desk.
+    int next = SaveDesk("Stůl 6", 2);
+    SaveItem(next, 1, "50", "1");
+    TJson other = TJson::parse(SendText("CreateOrderByDesk", R"("desk_id":")" + std::to_string(next) + "\"", "pay-1"));
+    EXPECT_EQ(other["order"]["total"], "50");
+    EXPECT_EQ(Count("orders"), 2);
+}
+
+TEST_F(OrderMethodsTest, APaymentOfAnUnknownKindOrTimeChangesNothing) {
+    int desk = SaveDesk("Stůl 7", 2);
+    SaveItem(desk, 1, "100", "1");
+    const std::string refused = R"({"error_code":"1002","error_message":"Unknown input data","request_uuid":"u"})";
+    for (const char* more : {R"("payment_method":"BITCOIN")", R"("payment_method":"cash")", R"("order_type":"DELIVERY")",
+                             R"("datetime_local":"garbage")", R"("datetime_local":"07.05.2024 14:03")",
+                             R"("datetime_local":"2024-13-45 10:00:00")"}) {
+        EXPECT_EQ(SendText("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + "\"," + more), refused)
+            << more;
+    }
+    EXPECT_EQ(Count("orders"), 0);
+    EXPECT_EQ(Count("orders_items", "`id_desk` = " + std::to_string(desk)), 1);
+    EXPECT_EQ(Value("SELECT `closed` < '1902-09-26 00:00:00' FROM `desks` WHERE `id` = ?", {desk}), "1");
+
+    // Every known method and type, with or without a local time, is paid and lands in its buckets.
+    TJson paid = PayDesk("40", R"("payment_method":"TICKET","order_type":"TAKEAWAY","datetime_local":"")");
+    TJson sums = Ask("SumOrdersToByClose");
+    EXPECT_EQ(sums["sum_food_vouchers"], sums["sum_complete"]);
+    EXPECT_EQ(sums["sum_delivery_takeaway"], sums["sum_complete"]);
+}
+
+TEST_F(OrderMethodsTest, TakeAwayPricesAreSetWithinThePayment) {
+    // Two lines whose take-away price differs from the eat-in one; the second cannot be re-priced.
+    ASSERT_TRUE(Db().Execute("INSERT INTO `products` (`id`, `id_category`, `name`, `price_normal`, `price_delivery`, "
+                             "`vat_normal`, `vat_takeaway`) VALUES (7, 1, 'Kofola', 45, 42, 'FULL', 'REDUCED'), "
+                             "(8, 1, 'Limonáda', 40, 38, 'FULL', 'REDUCED')"));
+    int desk = SaveDesk("S sebou 2", 2);
+    SaveItem(desk, 7, "45", "2");
+    SaveItem(desk, 8, "40", "1");
+    ASSERT_TRUE(Db().Execute("CREATE TRIGGER `keep_price` BEFORE UPDATE OF `price` ON `orders_items` "
+                             "WHEN OLD.`id_product` = 8 AND NEW.`price` <> OLD.`price` "
+                             "BEGIN SELECT RAISE(ABORT, 'price kept'); END"));
+    TJson answer =
+        Ask("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + R"(","order_type":"TAKEAWAY")");
+    EXPECT_EQ(answer.dump(),
+              R"({"status":false,"error_code":"1000","error_message":"Unknown error","request_uuid":"u"})");
+    // Nothing was paid, and no line carries a take-away price.
+    EXPECT_EQ(Count("orders"), 0);
+    EXPECT_EQ(Value("SELECT GROUP_CONCAT(`price`, '/') FROM (SELECT `price` FROM `orders_items` WHERE `id_desk` = ? "
+                    "ORDER BY `id`)",
+                    {desk}),
+              "45.0/40.0");
+
+    ASSERT_TRUE(Db().Execute("DROP TRIGGER `keep_price`"));
+    EXPECT_EQ(Ask("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + R"(","order_type":"TAKEAWAY")")
+                  ["order"]["total"],
+              "122");
 }
 
 TEST_F(OrderMethodsTest, AFailedClosingStampsNothing) {

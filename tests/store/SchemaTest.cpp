@@ -119,7 +119,8 @@ const std::vector<std::pair<std::string, std::vector<TColumnInfo>>>& ExpectedTab
           C("created_by", "INTEGER", "'0'"),
           C("created_at", "DATETIME", "NULL"),
           C("storno_type", "TEXT", "'NONE'"),
-          C("storno_id", "INTEGER", "'0'")}},
+          C("storno_id", "INTEGER", "'0'"),
+          C("request_uuid", "TEXT", "''")}},
         {"orders_items",
          {Key,
           C("id_desk", "INTEGER", "'0'"),
@@ -237,7 +238,8 @@ TEST_F(SchemaTest, OlderFileGetsExactlyTheMissingColumns) {
     SQLite::Database file(DatabasePath(hash), SQLite::OPEN_READONLY);
     std::vector<std::string> orders = ordersBefore;
     for (const char* added : {"pkp", "bkp", "fik", "qm_synced", "eet_message", "eet_enabled", "take_date",
-                              "id_closure", "id_in_quelmar", "storno_type", "storno_id", "updated_at"})
+                              "id_closure", "id_in_quelmar", "storno_type", "storno_id", "updated_at",
+                              "request_uuid"})
         orders.push_back(added);
     EXPECT_EQ(Names(TableInfo(file, "orders")), orders);
     // Only eet_enabled guards its group: eet_hash and the rest of the group stay missing.
