@@ -115,9 +115,9 @@ bool TProcessorProductInDesk::ListProductsInDesk() {
 bool TProcessorProductInDesk::StornoProductInDesk() {
     int deskID = 0, itemID = 0;
     long double count = 0, price = 0;
-    // A negative count would add pieces instead of cancelling them.
+    // A negative count would add pieces instead of cancelling them; the price is a sane amount too.
     if (!IntegerMember(Request, "desk_id", deskID) || !IntegerMember(Request, "order_item_id", itemID) ||
-        !AmountMember(Request, "count", count) || !AmountMember(Request, "price", price) || count < 0) {
+        !SaneAmountMember(Request, "count", count) || !SaneAmountMember(Request, "price", price)) {
         SetUnknownInputData();
         return false;
     }
@@ -126,7 +126,9 @@ bool TProcessorProductInDesk::StornoProductInDesk() {
     try {
         TDataOrderItem item;
         item.GetDataOfID(itemID);
-        if (!item.Exists) {
+        // Only an item of the named desk is cancelled here: rows of other desks and of paid orders
+        // (desk 0) are not this request's.
+        if (!item.Exists || deskID == 0 || item.IDDesk != deskID) {
             Response->Add("status", false);
         } else {
             // Only confirmed pieces can be cancelled.

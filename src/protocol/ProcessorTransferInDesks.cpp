@@ -8,6 +8,7 @@
 #include "store/DBClasses.h"
 #include "store/DeskClasses.h"
 #include "store/OrdersBase.h"
+#include "store/ProductsClasses.h"
 
 #include <algorithm>
 
@@ -66,6 +67,11 @@ bool TProcessorTransferInDesks::Execute() {
         line.Price = source.Price;
         line.Count = quantity;
         line.ClosedCount = confirmed;
+        // A new line is eaten in at its product's VAT; an item without a stored product keeps its own.
+        TDataProduct product;
+        if (source.GetProductID() != 0) product.GetDataOfID(source.GetProductID());
+        line.Vat = product.Exists ? product.GetVat(false) : source.Vat;
+        line.VatType = product.Exists ? product.GetVatType(false) : source.VatType.str();
     }
     source.Count -= quantity;
     source.ClosedCount -= confirmed;

@@ -4,6 +4,7 @@
 #include "protocol/DeskBroadcast.h"
 #include "store/ClientsClasses.h"
 #include "store/DBClasses.h"
+#include "store/ProductsClasses.h"
 #include "support/RestaurantTest.h"
 
 #include <httplib.h>
@@ -208,7 +209,11 @@ TEST_F(DeskItemsTest, TransferMovesPiecesOntoTheSameLineOrANewOne) {
     EXPECT_EQ(Rows(from), (std::vector<std::string>{Id(wine) + ":2/2"}));
     EXPECT_EQ(Rows(to)[0], Id(targetBeer) + ":4/4");
 
-    // No such line on the target: a new one with the product, name, price and the counts only.
+    // No such line on the target: a new one with the product, name, price, the counts and the
+    // product's VAT.
+    ASSERT_TRUE(Db().Execute("INSERT OR REPLACE INTO `products` (`id`, `id_category`, `name`, `price_normal`, "
+                             "`price_delivery`, `vat_normal`, `vat_takeaway`) VALUES (8, 1, 'Víno', 60, 60, "
+                             "'REDUCED', 'REDUCED')"));
     EXPECT_EQ(Send("TransferInDesks", {{"order_item_id", wine}, {"target_desk_id", to}, {"count", 2}}),
               R"({"status":true,"request_uuid":"u"})");
     EXPECT_TRUE(Rows(from).empty());
@@ -219,8 +224,14 @@ TEST_F(DeskItemsTest, TransferMovesPiecesOntoTheSameLineOrANewOne) {
     EXPECT_EQ(q->FieldByName("price").AsFloat(), 60);
     EXPECT_EQ(q->FieldByName("count").AsFloat(), 2);
     EXPECT_EQ(q->FieldByName("closed_count").AsFloat(), 2);
-    EXPECT_EQ(q->FieldByName("vat").AsFloat(), 0);
-    EXPECT_EQ(q->FieldByName("vat_type").AsString(), "");
+    // The new line is eaten in at its product's VAT.
+    TDataProduct product;
+    product.GetDataOfID(8);
+    ASSERT_TRUE(product.Exists);
+    EXPECT_EQ(q->FieldByName("vat_type").AsString(), "REDUCED");
+    EXPECT_EQ(q->FieldByName("vat_type").AsString(), product.GetVatType(false));
+    EXPECT_EQ(q->FieldByName("vat").AsFloat(), product.GetVat(false));
+    EXPECT_GT(q->FieldByName("vat").AsFloat(), 0);
 }
 
 TEST_F(DeskItemsTest, MovedPiecesAreNotTakenFromStockAgain) {
@@ -405,7 +416,8 @@ TEST_F(DeskItemsTest, StornoRefusals) {
     } cases[] = {
         {"desk_id", nullptr}, {"desk_id", "x"},  {"order_item_id", nullptr}, {"order_item_id", "1,5"},
         {"count", nullptr},   {"count", "1.5"},  {"count", "abc"},           {"count", "-1"},
-        {"price", nullptr},   {"price", "45.5"},
+        {"price", nullptr},   {"price", "45.5"}, {"price", "-1"},            {"price", "1e308"},
+        {"count", "1e308"},
     };
     for (const auto& c : cases) {
         TJson members = good;
@@ -417,6 +429,41 @@ TEST_F(DeskItemsTest, StornoRefusals) {
             << members.dump();
     }
     EXPECT_EQ(Rows(desk), (std::vector<std::string>{Id(beer) + ":2/2"}));
+    EXPECT_TRUE(Received("storno").empty());
+}
+
+TEST_F(DeskItemsTest, StornoTakesOnlyAnItemOfTheNamedDesk) {
+    const int desk = SaveDesk("Stůl 1");
+    const int other = SaveDesk("Stůl 2");
+    const int beer = Item(desk, 5, "Pivo", "45", "2", "2");
+    const int wine = Item(other, 8, "Víno", "60", "2", "2");
+    const int paid = SaveItem({{"desk_id", "0"},
+                               {"order_id", "4"},
+                               {"product_id", "5"},
+                               {"name", "Pivo"},
+                               {"price", "45"},
+                               {"count", "2"},
+                               {"closed_count", "2"}});
+    CloudControl().Delete("/sim/received");
+    struct Case {
+        const char* What;
+        std::string Desk;
+        int Item;
+    } cases[] = {
+        {"an item of another desk", Id(desk), wine},
+        {"an item of a paid order named with desk 0", "0", paid},
+        {"an item of a paid order named with a desk", Id(desk), paid},
+    };
+    for (const Case& c : cases) {
+        TJson answer = TJson::parse(Send("StornoProductInDesk", {{"desk_id", c.Desk},
+                                                                 {"order_item_id", Id(c.Item)},
+                                                                 {"count", "1"},
+                                                                 {"price", "45"}}));
+        EXPECT_EQ(answer.dump(), R"({"status":false,"request_uuid":"u"})") << c.What;
+    }
+    EXPECT_EQ(Rows(desk), (std::vector<std::string>{Id(beer) + ":2/2"}));
+    EXPECT_EQ(Rows(other), (std::vector<std::string>{Id(wine) + ":2/2"}));
+    EXPECT_EQ(Rows(0), (std::vector<std::string>{Id(paid) + ":2/2"}));
     EXPECT_TRUE(Received("storno").empty());
 }
 
