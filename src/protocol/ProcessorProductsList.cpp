@@ -2,6 +2,7 @@
 
 #include "host/ServerLog.h"
 #include "platform/StackTrace.h"
+#include "protocol/DeskRequestMembers.h"
 #include "protocol/JsonTextWriter.h"
 #include "protocol/JsonValues.h"
 #include "protocol/ServerApiConsts.h"
@@ -17,10 +18,8 @@ bool TProcessorProductsList::Execute() {
     try {
         // Only an existing category narrows the list; any other "category_id" lists everything.
         TDataCategory category;
-        if (Request.contains("category_id")) {
-            std::string id = JsonValueText(Request["category_id"]);
-            if (GetStrIsInt(id)) category.GetDataOfID(StrToInt(id));
-        }
+        int id = 0;
+        if (IntegerMember(Request, "category_id", id)) category.GetDataOfID(id);
         std::string sql = "SELECT `products`.*, `categories`.`color` FROM `products` LEFT JOIN `categories` "
                           "ON `products`.`id_category`=`categories`.`id` ";
         TSQLParams params;

@@ -18,8 +18,12 @@ bool TProcessorTimeline::Execute() {
         TMyConnection* db = &Connection();
         // Each row is written at once: rows before a faulty one stay.
         for (const TJson& row : data) {
+            // A user is an id, or none (the empty text); anything else is as unusable as a missing member.
+            const std::string user = RequiredMemberText(row, "user_id");
+            if (!user.empty() && !GetStrIsInt(user))
+                throw std::runtime_error("Timeline: \"user_id\" is no user id: " + user);
             TSQLParams values = {UpdateStringToSQL(RequiredMemberText(row, "action")),
-                                 UpdateStringToSQL(RequiredMemberText(row, "user_id")),
+                                 UpdateStringToSQL(user),
                                  UpdateStringToSQL(RequiredMemberText(row, "created"))};
             if (!db->Execute("INSERT INTO `timeline` (`action`, `user_id`, `created`) VALUES (?, ?, ?)", values))
                 throw EDatabaseError("Timeline: the row could not be stored");

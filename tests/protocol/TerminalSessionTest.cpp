@@ -256,6 +256,8 @@ TEST_F(TerminalSessionTest, ProductsListFilterAndForms) {
         {R"("category_id":"abc")", {"1", "7", "4", "5"}},
         {R"("category_id":"2.0")", {"1", "7", "4", "5"}},
         {R"("category_id":"99")", {"1", "7", "4", "5"}},
+        {R"("category_id":"99999999999")", {"1", "7", "4", "5"}}, // beyond the integer range
+        {R"("category_id":99999999999999999999999)", {"1", "7", "4", "5"}},
         {R"("category_id":"9")", {"1", "7", "4", "5"}}, // products point at it, but it does not exist
         {R"("category_id":"2")", {"4", "5"}},
         {R"("category_id":2)", {"4", "5"}},

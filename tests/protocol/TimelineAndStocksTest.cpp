@@ -61,6 +61,10 @@ TEST_F(TimelineTest, EmptyOrFaultyDataWritesNothingMore) {
         // The rows before a faulty one stay.
         {R"("data":[{"action":"a","user_id":"1","created":"c"},{"action":"b","user_id":"2"}])", Unknown, 1},
         {R"("data":[7])", Unknown, 1},
+        // A user that is no user id is as unusable as a missing one.
+        {R"("data":[{"action":"a","user_id":"abc","created":"c"}])", Unknown, 1},
+        {R"("data":[{"action":"a","user_id":null,"created":"c"}])", Unknown, 1},
+        {R"("data":[{"action":"a","user_id":"","created":"c"}])", R"({"status":true,"request_uuid":"t"})", 2},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SendText("Timeline", c.Members, "t"), c.Answer) << c.Members;
@@ -70,7 +74,7 @@ TEST_F(TimelineTest, EmptyOrFaultyDataWritesNothingMore) {
     EXPECT_EQ(SendText("Timeline",
                        R"("device_id":"BAR-OTHER","data":[{"action":"a","user_id":"1","created":"c"}])", "t"),
               R"({"error_code":"1002","error_message":"Unknown input data","request_uuid":"t"})");
-    EXPECT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(Rows().size(), 2u);
 }
 
 class StockTakingMethodsTest : public TRestaurantTest {
