@@ -2,7 +2,9 @@
 // send a stream of desk rounds ("CloseDesk") and payments ("CreateOrderByDesk"), and started again,
 // many times. After every kill the database must pass integrity_check, every desk must hold exactly
 // its last committed round or the one in flight, and every paid order exactly the round it paid;
-// after every restart the terminals must see the same through the protocol.
+// after every restart the terminals must see the same through the protocol. A payment whose answer
+// a kill took is asked again with its request id after the restart, as a terminal does (and may be
+// killed again): it must answer the round's order, made once.
 //
 // The cloud takes the stock movements and holds its answer a while, so every third kill falls
 // while a stock upload waits for it. Every confirmed piece of the counted product must be in the
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -75,8 +78,10 @@ class TCrashTerminal {
         FWs.reset();
     }
 
-    TJson Request(const std::string& aMethod, const TJson& aMembers = TJson::object()) {
-        const std::string uuid = "t" + std::to_string(FNumber) + "-" + std::to_string(++FSent);
+    // aUuid: the request id to send, a new one when empty.
+    TJson Request(const std::string& aMethod, const TJson& aMembers = TJson::object(),
+                  const std::string& aUuid = "") {
+        const std::string uuid = aUuid.empty() ? "t" + std::to_string(FNumber) + "-" + std::to_string(++FSent) : aUuid;
         TJson request = {{"method", aMethod},    {"hash", Hash},
                          {"api_login", "demo"},  {"api_app_key", "demo-app-key"},
                          {"device_id", FDevice}, {"application_type", "BAR"},
@@ -120,6 +125,7 @@ struct TDeskModel {
     int LastSent = 0; // the newest round sent
     enum class TPending { None, Round, Payment } Pending = TPending::None;
     int PendingRound = 0;  // the round sent, or paid, when the server died
+    int RetryRound = 0;    // a payment of this round whose answer a kill took: asked again
     std::vector<int> Paid; // rounds paid, answered or found in the store
 };
 
@@ -266,24 +272,27 @@ void SendRound(TCrashTerminal& aTerminal, TDeskModel& aDesk, TSession& aSession)
     ++aSession.Rounds;
 }
 
-void PayDesk(TCrashTerminal& aTerminal, TDeskModel& aDesk, TSession& aSession) {
+// Pays round aRound of the desk (the round it holds, or one whose payment is asked again); each
+// round's payment has its own request id.
+void PayDesk(TCrashTerminal& aTerminal, TDeskModel& aDesk, TSession& aSession, int aRound) {
     aDesk.Pending = TDeskModel::TPending::Payment;
-    aDesk.PendingRound = aDesk.Holds;
+    aDesk.PendingRound = aRound;
     TJson answer = aTerminal.Request(
         "CreateOrderByDesk",
-        {{"desk_id", std::to_string(aDesk.ID)}, {"payment_method", "CASH"}, {"created_by", WaiterId}});
+        {{"desk_id", std::to_string(aDesk.ID)}, {"payment_method", "CASH"}, {"created_by", WaiterId}},
+        "pay-" + std::to_string(aDesk.Number) + "-" + std::to_string(aRound));
     aDesk.Pending = TDeskModel::TPending::None;
-    const std::string what =
-        "payment of desk " + std::to_string(aDesk.Number) + ", round " + std::to_string(aDesk.Holds);
+    aDesk.RetryRound = 0;
+    const std::string what = "payment of desk " + std::to_string(aDesk.Number) + ", round " + std::to_string(aRound);
     if (answer.value("status", false) != true || !answer["order"].is_object()) {
         aSession.Fault(what + " refused: " + answer.dump());
         return;
     }
     const TJson& order = answer["order"];
-    if (Str(order, "total") != std::to_string(RoundValue(aDesk.Holds)) ||
-        order.value("items", TJson::array()).size() != RoundItems(aDesk.Holds).size())
+    if (Str(order, "total") != std::to_string(RoundValue(aRound)) ||
+        order.value("items", TJson::array()).size() != RoundItems(aRound).size())
         aSession.Fault(what + " answered " + order.dump());
-    aDesk.Paid.push_back(aDesk.Holds);
+    if (std::find(aDesk.Paid.begin(), aDesk.Paid.end(), aRound) == aDesk.Paid.end()) aDesk.Paid.push_back(aRound);
     aDesk.Holds = 0;
     std::lock_guard<std::mutex> guard(aSession.Lock);
     ++aSession.Payments;
@@ -299,11 +308,14 @@ void RunTerminal(TCrashTerminal& aTerminal, std::vector<TDeskModel*> aDesks, uin
         for (TDeskModel* desk : aDesks)
             CheckedContent(aTerminal, *desk, aSession);
         ++aSession.Ready;
+        // Payments whose answer the last kill took are asked again first.
+        for (TDeskModel* desk : aDesks)
+            if (desk->RetryRound > 0) PayDesk(aTerminal, *desk, aSession, desk->RetryRound);
         // A fault stops the work: what follows would only repeat it.
         while (aSession.Work && !aSession.Failed) {
             TDeskModel& desk = *aDesks[random() % aDesks.size()];
             if (desk.Holds > 0 && random() % 4 == 0)
-                PayDesk(aTerminal, desk, aSession);
+                PayDesk(aTerminal, desk, aSession, desk.Holds);
             else
                 SendRound(aTerminal, desk, aSession);
         }
@@ -348,9 +360,11 @@ std::vector<std::string> Reconcile(TStoreSnapshot& aStore, std::vector<TDeskMode
             break;
         case TDeskModel::TPending::Payment:
             ++aInFlight;
+            desk.RetryRound = desk.PendingRound;
             if (paidInStore && state.Round == 0) {
                 ++aRoundsInFlightCommitted;
-                desk.Paid.push_back(desk.PendingRound);
+                if (std::find(desk.Paid.begin(), desk.Paid.end(), desk.PendingRound) == desk.Paid.end())
+                    desk.Paid.push_back(desk.PendingRound);
                 desk.Holds = 0;
                 if (!state.Closed) faults.push_back(what + " was paid but is open");
             } else if (paidInStore || state.Round != desk.Holds) {
