@@ -16,6 +16,7 @@
 #include <QWebSocketServer>
 
 #include <stdexcept>
+#include <sys/socket.h>
 #include <vector>
 
 namespace {
@@ -43,6 +44,18 @@ std::string PendingWriteFailure(TSocket* aSocket) {
     if (aSocket->bytesToWrite() > TServerTransport::MaxPendingWriteBytes)
         return "klient nepřebírá data (" + std::to_string(aSocket->bytesToWrite()) + " bajtů čeká na odeslání)";
     return {};
+}
+
+// Drops a terminal's connection with a reset: what the server had already handed to the network
+// for it goes with the connection, instead of being pushed on to a terminal that does not read
+// (megabytes at the pace of its receive window) before the end reaches it.
+void DropTcp(QTcpSocket* aSocket) {
+    const qintptr fd = aSocket->socketDescriptor();
+    if (fd != -1) {
+        const linger reset{1, 0};
+        ::setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    aSocket->abort();
 }
 
 std::string WriteTcp(QTcpSocket* aSocket, const std::string& aAnsiText) {
@@ -236,12 +249,12 @@ void TServerTransport::ServerSocket1ClientRead(QTcpSocket* aSocket) {
                                std::string failure = WriteTcp(client->Socket, aAnsiText);
                                if (failure.empty()) return;
                                ReportClosed(client->HostName, failure);
-                               client->Socket->abort();
+                               DropTcp(client->Socket);
                            });
         }
         if (client->Framer.Overflow() && client->Socket) {
             ReportClosed(client->HostName, "požadavek je delší než " + std::to_string(MaxRequestBytes) + " bajtů");
-            client->Socket->abort();
+            DropTcp(client->Socket);
         }
     } catch (const std::exception& e) {
         ReportException(e);
@@ -408,7 +421,7 @@ void TServerTransport::BroadcastTimerTimer() {
                     }
                     ShowLog("Chyba při rozesílání broadcastu k barům. \n" + address + ": " + failure, LOG_LEVEL_HIGH);
                     SaveErrorLog("Chyba při rozesílání broadcastu k barům.\n" + address + ": " + failure);
-                    socket->abort();
+                    DropTcp(socket);
                 }
             }
             if (sent && LogVisible()) ShowLog("Obsah broadcastu: \n" + content, LOG_LEVEL_HIGH);
