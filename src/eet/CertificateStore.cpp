@@ -172,6 +172,6 @@ std::string ReadCertificatePassword(const std::string& aFolder) {
     std::getline(in, line);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string password = AnsiToUtf8(line);
-    RegisterSecret("certificate password of " + folder, password);
+    RegisterSecret("certificate password of " + aFolder, password);
     return password;
 }
