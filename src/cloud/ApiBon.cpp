@@ -65,8 +65,9 @@ TJson BonTicketJson(const std::string& aDeskId, const std::vector<TDataPrintBonI
     json["invoice"] = TJson{{"name", RemoveQuotes(aDeskId)}, {"type", "NORMAL"}, {"created", now}};
     json["eet"] = TJson{{"uuid", ""}, {"bkp", ""}, {"fik", ""}, {"date", now}};
     json["totals"] = "0";
+    // Lines and a terminal's array both given: both go, each as "items", the lines first.
     if (aData) json["items"] = BonItems(*aData);
-    if (aJsonValues) json["items"] = *aJsonValues;
+    if (aJsonValues) AppendMember(json, "items", *aJsonValues);
     return json;
 }
 

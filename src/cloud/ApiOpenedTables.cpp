@@ -1,9 +1,11 @@
 // Upload of the open desks: every open desk that holds items, with its items; an empty form tells
-// the cloud that no desk is open.
+// the cloud that no desk is open. Amounts go in the general form with the decimal comma, as in
+// every upload.
 #include "cloud/ApiClasses.h"
 #include "cloud/ApiReport.h"
 #include "cloud/UploadParsers.h"
 #include "host/OnlineState.h"
+#include "platform/Regional.h"
 #include "store/DBClasses.h"
 
 namespace {
@@ -32,10 +34,19 @@ std::vector<std::string> OpenedDesksForm(TMyConnection& aDb) {
         for (; !rows->Eof(); rows->Next()) {
             const std::string id = rows->FieldByName("id").AsString();
             const std::string d = "desk[" + id + "]";
-            std::vector<std::string> fields;
-            for (const char* name : {"sum", "products_count", "name", "created_at", "created_by", "discounts",
-                                     "discounts_only_table"})
-                fields.push_back(d + "[" + name + "]=" + rows->FieldByName(name).AsString());
+            auto amount = [&](const char* aName) {
+                return FloatToStrRegional(rows->FieldByName(aName).AsFloat());
+            };
+            auto text = [&](const char* aName) { return rows->FieldByName(aName).AsString(); };
+            const std::vector<std::string> fields = {
+                d + "[sum]=" + amount("sum"),
+                d + "[products_count]=" + amount("products_count"),
+                d + "[name]=" + text("name"),
+                d + "[created_at]=" + text("created_at"),
+                d + "[created_by]=" + text("created_by"),
+                d + "[discounts]=" + amount("discounts"),
+                d + "[discounts_only_table]=" + amount("discounts_only_table"),
+            };
             desks.emplace_back(id, std::move(fields));
         }
     }
@@ -47,8 +58,12 @@ std::vector<std::string> OpenedDesksForm(TMyConnection& aDb) {
                                {std::stoll(id)});
         for (; !items->Eof(); items->Next()) {
             const std::string p = "desk[" + id + "][products][" + items->Field(0).AsString() + "]";
-            static const char* const Names[] = {"product_id", "name", "price", "count", "discount_real"};
-            for (int c = 0; c < 5; ++c) form.push_back(p + "[" + Names[c] + "]=" + items->Field(c + 1).AsString());
+            auto amount = [&](int aColumn) { return FloatToStrRegional(items->Field(aColumn).AsFloat()); };
+            form.push_back(p + "[product_id]=" + items->Field(1).AsString());
+            form.push_back(p + "[name]=" + items->Field(2).AsString());
+            form.push_back(p + "[price]=" + amount(3));
+            form.push_back(p + "[count]=" + amount(4));
+            form.push_back(p + "[discount_real]=" + amount(5));
         }
     }
     return form;

@@ -8,6 +8,7 @@
 #include "cloud/UploadLock.h"
 #include "cloud/UploadParsers.h"
 #include "host/OnlineState.h"
+#include "platform/Regional.h"
 #include "store/DBClasses.h"
 #include "store/WarehouseClasses.h"
 
@@ -26,7 +27,8 @@ bool TRestAPI::SendWarehouses() {
             auto rows = db->Query("SELECT `id_product`, SUM(`count`), MAX(`id`) FROM `warehouse` "
                                   "WHERE `id_product` <> '0' GROUP BY `id_product` LIMIT 20");
             for (; !rows->Eof(); rows->Next()) {
-                params.push_back("products[" + rows->Field(0).AsString() + "]=" + rows->Field(1).AsString());
+                params.push_back("products[" + rows->Field(0).AsString() +
+                                 "]=" + FloatToStrRegional(rows->Field(1).AsFloat()));
                 lastRead[rows->Field(0).AsInteger()] = rows->Field(2).AsInt64();
             }
         }

@@ -276,7 +276,9 @@ void TProcessorOrders::AnswerPaidOrder(TDataOrder& aOrder) {
     }
     TServerApiResponseObject orderObject;
     aOrder.ToResponse(orderObject);
-    orderObject.Add("items", std::move(items));
+    // The order's own "items" stays empty in its place (the order is read without its lines); the
+    // lines follow as a second "items".
+    orderObject.AddRepeated("items", std::move(items.GetJsonArray()));
     Response->Add("order", std::move(orderObject));
 }
 

@@ -149,8 +149,9 @@ bool TProcessorProductInDesk::StornoProductInDesk() {
                 // Accepted by the cloud, this records the storno (and the goods back in stock); the
                 // local reduction stands either way.
                 Client.StornoOrderItem(item, user, quantity, price, toWarehouse);
+                // The desk content opens with its own "status"; the terminals read the second one too.
                 AddDeskContent(deskID);
-                Response->Add("status", true);
+                Response->AddRepeated("status", true);
                 Response->AddFloat("count", quantity);
                 Response->AddFloat("price", price);
                 done = true;

@@ -7,8 +7,10 @@
 
 namespace {
 
+// One member of the name, at the end.
 void Put(TJson& aObject, const std::string& aName, TJson aValue) {
-    if (aObject.contains(aName)) aObject.erase(aName);
+    while (aObject.erase(aName) > 0) {
+    }
     aObject[aName] = std::move(aValue);
 }
 
@@ -31,6 +33,13 @@ std::string AsciiOnly(const std::string& aText) {
 }
 
 }  // namespace
+
+void AppendMember(TJson& aObject, const std::string& aName, TJson aValue) {
+    // The object's map is a vector of members: appending to it skips the look-up that keeps names
+    // unique.
+    TJson::object_t& members = aObject.get_ref<TJson::object_t&>();
+    members.TJson::object_t::Container::emplace_back(aName, std::move(aValue));
+}
 
 void TJsonObjectBuilder::Add(const std::string& aName, const std::string& aValue) { Put(FJson, aName, aValue); }
 void TJsonObjectBuilder::Add(const std::string& aName, const char* aValue) {

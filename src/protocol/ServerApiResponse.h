@@ -18,8 +18,13 @@ class TServerApiResponseArray;
 class TDataRestaurant;
 class TServerApiResponseObject;
 
+// Appends a member at the end of a JSON object even when the object has one of that name: both are
+// written, in their places. Readers of the tree (operator[], find) see the first; a parser of the
+// text keeps the last value.
+void AppendMember(TJson& aObject, const std::string& aName, TJson aValue);
+
 // The member-adding operations shared by the response and the object builder. Adding a name that
-// is already present moves it to the end with the new value.
+// is already present moves it to the end with the new value; only AddRepeated keeps the earlier one.
 class TJsonObjectBuilder {
 public:
     void Add(const std::string& aName, const std::string& aValue);
@@ -34,6 +39,9 @@ public:
     void Add(const std::string& aName, TServerApiResponseArray&& aArray);
     void Add(const std::string& aName, TServerApiResponseObject&& aObject);
     void AddJson(const std::string& aName, TJson aValue);
+    // A further member of a name already present, for the answers the terminals read with the name
+    // twice.
+    void AddRepeated(const std::string& aName, TJson aValue) { AppendMember(FJson, aName, std::move(aValue)); }
 
     TJson& GetJsonObject() { return FJson; }
     const TJson& GetJsonObject() const { return FJson; }

@@ -86,6 +86,25 @@ TEST_F(UploadTest, TicketLinesNestAddOnsUnderTheirProduct) {
     EXPECT_TRUE(Cloud.Requests()[0].Path.ends_with("/orders/bar"));
 }
 
+TEST_F(UploadTest, TicketWithLinesAndATerminalsArraySendsBothItems) {
+    SetClockForTesting([] { return EncodeDateTime({2026, 12, 14, 18, 30, 0, 0}); });
+    const std::vector<TDataPrintBonItem> lines = {Line(pitProduct, "5", "1/2 Gulas", false, 0.5)};
+    const TJson terminal = TJson::parse(R"([{"orig_id":"9","name":"Pivo","count":"1"}])");
+    Cloud.Answer(200, Accepted(R"({"id":"3"})"));
+    EXPECT_TRUE(Api()->SendBon("Stul 5", &lines, &terminal, false));
+    SetClockForTesting({});
+    ASSERT_EQ(Cloud.RequestCount(), 1u);
+    const std::string now = "2026-12-14 18:30:00";
+    EXPECT_EQ(Cloud.Requests()[0].Form, (TForm{{"ORDER",
+        R"({"order":{"internal_id":"-1","datetime":")" + now + R"(","datetime_local":")" + now +
+            R"(","user_id_finish":"0","user_id_create":"0","is_production":"true","description":"",)"
+            R"("status":"PAID","payment_method":"CASH","type":"NORMAL","source":"","sync_type":"LIVE"},)"
+            R"("invoice":{"name":"Stul 5","type":"NORMAL","created":")" + now +
+            R"("},"eet":{"uuid":"","bkp":"","fik":"","date":")" + now + R"("},"totals":"0",)"
+            R"("items":[{"item_type":"2","orig_id":"5","name":"1/2 Gulas","count":"0,5","is_addon":"0",)"
+            R"("id_group":"1"}],"items":[{"orig_id":"9","name":"Pivo","count":"1"}]})"}}));
+}
+
 TEST_F(UploadTest, TicketsQueuedWhileTheCloudIsDownAreResentAndDeleted) {
     Cloud.Answer(500, "down");
     const TJson items = TJson::parse(R"([{"orig_id":"1","name":"Pivo","count":"1"}])");

@@ -104,6 +104,41 @@ TEST_F(UploadTest, OpenDeskFormCarriesSumsAndItems) {
     EXPECT_EQ(requests[0].Form, expected);
 }
 
+TEST_F(UploadTest, OpenDeskWithHalfPortionsPostsAmountsWithTheDecimalComma) {
+    ASSERT_TRUE(Db().Execute("INSERT INTO desks (id, name, created_by, created_at, closed) VALUES "
+                             "(8, 'Stul 8', 3, '2026-12-14 10:00:00', '0000-00-00 00:00:00')"));
+    ASSERT_TRUE(Db().Execute("INSERT INTO orders_items (id, id_desk, id_product, name, price, count, real_discount) VALUES "
+                             "(31, 8, 200, '1/2 Gulas', 119, 0.5, 0), (32, 8, 100, 'Pivo', 45, 1, 2.25)"));
+    ASSERT_TRUE(Db().Execute("INSERT INTO discounts (id_desk, id_order, id_product, product_count, discount_type, discount, "
+                             "real_discount, created_by, updated_at) VALUES (8, 0, 0, 0, '$', 0.5, 0.5, 3, '2026-12-14 10:00:00')"));
+    Cloud.Answer(200, Accepted());
+    Api()->SendOpenedTables();
+    auto requests = Cloud.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    // 119 x 0,5 + 45 - 2,25 - 0,5; 0,5 + 1 pieces; 2,25 + 0,5 of discounts.
+    const std::string desk = "desk%5B8%5D%5B";
+    const std::string item = "desk%5B8%5D%5Bproducts%5D%5B";
+    EXPECT_EQ(requests[0].Body,
+              desk + "sum%5D=101%2C75&" + desk + "products_count%5D=1%2C5&" + desk + "name%5D=Stul%208&" + desk +
+                  "created_at%5D=2026-12-14%2010%3A00%3A00&" + desk + "created_by%5D=3&" + desk +
+                  "discounts%5D=2%2C75&" + desk + "discounts_only_table%5D=0%2C5&" +
+                  item + "31%5D%5Bproduct_id%5D=200&" + item + "31%5D%5Bname%5D=1%2F2%20Gulas&" + item +
+                  "31%5D%5Bprice%5D=119&" + item + "31%5D%5Bcount%5D=0%2C5&" + item + "31%5D%5Bdiscount_real%5D=0&" +
+                  item + "32%5D%5Bproduct_id%5D=100&" + item + "32%5D%5Bname%5D=Pivo&" + item +
+                  "32%5D%5Bprice%5D=45&" + item + "32%5D%5Bcount%5D=1&" + item + "32%5D%5Bdiscount_real%5D=2%2C25");
+}
+
+TEST_F(UploadTest, StockSumsOfHalfPortionsPostWithTheDecimalComma) {
+    // Two half portions and a whole one out of stock, one half portion back to stock by a storno.
+    ASSERT_TRUE(Db().Execute("INSERT INTO warehouse (id_product, count) VALUES "
+                             "(200, 0.5), (200, 0.5), (200, 1), (201, 0.5), (202, -0.5)"));
+    Cloud.Answer(200, Accepted(R"({"updateResults":{"200":true,"201":true,"202":true}})"));
+    ASSERT_TRUE(Api()->SendWarehouses());
+    auto requests = Cloud.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Body, "products%5B200%5D=2&products%5B201%5D=0%2C5&products%5B202%5D=-0%2C5");
+}
+
 TEST_F(UploadTest, StockSumsGoPerProductAndOnlyTheNamedProductsAreCleared) {
     ASSERT_TRUE(Db().Execute("INSERT INTO warehouse (id_product, count) VALUES "
                              "(5, 2), (5, 1.5), (6, 1), (7, -1), (0, 9)"));
@@ -113,7 +148,7 @@ TEST_F(UploadTest, StockSumsGoPerProductAndOnlyTheNamedProductsAreCleared) {
     auto requests = Cloud.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].Path, "/api/v1/tok-held/warehouse/decrease-stock");
-    EXPECT_EQ(requests[0].Form, (TForm{{"products[5]", "3.5"}, {"products[6]", "1"}, {"products[7]", "-1"}}));
+    EXPECT_EQ(requests[0].Form, (TForm{{"products[5]", "3,5"}, {"products[6]", "1"}, {"products[7]", "-1"}}));
     auto rows = Db().Query("SELECT group_concat(id_product) FROM (SELECT id_product FROM warehouse ORDER BY id)");
     EXPECT_EQ(rows->Field(0).AsString(), "6,7,0");
     rows.reset();

@@ -5,6 +5,7 @@
 #include "store/ClientsClasses.h"
 #include "store/DBClasses.h"
 #include "store/ProductsClasses.h"
+#include "support/FirstMemberJson.h"
 #include "support/RestaurantTest.h"
 
 #include <httplib.h>
@@ -348,7 +349,7 @@ TEST_F(DeskItemsTest, StornoCancelsConfirmedPiecesAndTellsTheOtherTerminals) {
                     {"user_id", "2"},
                     {"to_warehouse", "1"}},
                    "s1"),
-              "{" + content + R"(,"status":true,"count":"3","price":"45","request_uuid":"s1"})");
+              R"({"status":true,)" + content + R"(,"status":true,"count":"3","price":"45","request_uuid":"s1"})");
     EXPECT_EQ(Rows(desk), (std::vector<std::string>{Id(beer) + ":1/0"}));
     EXPECT_EQ(listener->ReceiveText(), R"({"status":true,)" + content + "," + BroadcastUuid);
 
@@ -387,6 +388,26 @@ TEST_F(DeskItemsTest, StornoQuantities) {
         if (*c.Left) left.push_back(Id(item) + ":" + c.Left);
         EXPECT_EQ(Rows(desk), left);
         EXPECT_EQ(answer["items"].size(), left.size());
+    }
+}
+
+TEST_F(DeskItemsTest, StornoAnswerReadsTheSameWithTheFirstOrTheLastStatus) {
+    const int desk = SaveDesk("Stůl 1");
+    const int soup = Item(desk, 7, "Polévka", "39", "1,5", "1,5", {{"is_half", "1"}});
+    const std::string answer = Send("StornoProductInDesk", {{"desk_id", Id(desk)},
+                                                            {"order_item_id", Id(soup)},
+                                                            {"count", "0,5"},
+                                                            {"price", "19,5"}});
+    EXPECT_EQ(answer,
+              R"({"status":true,"items":[)" + Line(Id(soup), Id(desk), "7", "Polévka", "39", "21", "1", "1", "true") +
+                  R"(],"desk_id":")" + Id(desk) +
+                  R"(","desk_name":"Stůl 1","updated_at":"1899-12-30 00:00:00","discounts":[],"note":"",)"
+                  R"("status":true,"count":"0,5","price":"19,5","request_uuid":"u"})");
+    for (const TJson& read : {TJson::parse(answer), ParseKeepingFirstMember(answer)}) {
+        EXPECT_EQ(read["status"], true);
+        EXPECT_EQ(read["count"], "0,5");
+        ASSERT_EQ(read["items"].size(), 1u);
+        EXPECT_EQ(read["items"][0]["count"], "1");
     }
 }
 

@@ -1,5 +1,6 @@
 // Paying desks, the till-closing preview, the till closing and the list of the shift's orders, as
 // a terminal sees them over TCP, with the database checked behind them.
+#include "support/FirstMemberJson.h"
 #include "support/RestaurantTest.h"
 
 #include "host/Settings.h"
@@ -244,7 +245,7 @@ TEST_F(OrderMethodsTest, PayingMovesTheDeskOntoTheOrder) {
                                         "eet_message", "pkp", "bkp", "fik", "synced", "qm_synced", "closed",
                                         "take_date", "datetime_local", "created_by", "created_at", "total",
                                         "user_name", "desk_name", "items_count", "discount", "discount_type",
-                                        "items"}));
+                                        "items", "items"}));
     EXPECT_EQ(order["desk_id"], std::to_string(desk));
     EXPECT_EQ(order["number"], "1");
     EXPECT_EQ(order["type"], "NORMAL");
@@ -260,8 +261,11 @@ TEST_F(OrderMethodsTest, PayingMovesTheDeskOntoTheOrder) {
     EXPECT_EQ(order["total"], "125"); // 90 + 60 - 10 - 15
     EXPECT_EQ(order["items_count"], "0");
     EXPECT_EQ(order["uuid"].get<std::string>().size(), 36u);
-    ASSERT_EQ(order["items"].size(), 2u);
-    const TJson& line = order["items"][0];
+    // The tree's first "items" is the order's own, empty; the lines are the second one.
+    EXPECT_EQ(order["items"], TJson::array());
+    const TJson lines = TJson::parse(response->ToString())["order"]["items"];
+    ASSERT_EQ(lines.size(), 2u);
+    const TJson& line = lines[0];
     EXPECT_EQ(Keys(line), (std::vector<std::string>{"id", "order_id", "product_id", "name", "price", "vat_type",
                                                     "count", "closed_count", "in_stocks", "is_takeaway",
                                                     "is_half"}));
@@ -271,7 +275,7 @@ TEST_F(OrderMethodsTest, PayingMovesTheDeskOntoTheOrder) {
     EXPECT_EQ(line["price"], "45");
     EXPECT_EQ(line["count"], "2");
     EXPECT_EQ(line["is_half"], "0");
-    EXPECT_EQ(order["items"][1]["id"], std::to_string(soup));
+    EXPECT_EQ(lines[1]["id"], std::to_string(soup));
 
     // Items and discounts belong to the order now; the desk is closed.
     EXPECT_EQ(Count("orders_items", "`id_order` = " + orderID + " AND `id_desk` = 0"), 2);
@@ -285,6 +289,51 @@ TEST_F(OrderMethodsTest, PayingMovesTheDeskOntoTheOrder) {
     const int bar = SaveDesk("Bar", 2);
     SaveItem(bar, 1, "10", "1");
     EXPECT_EQ(Ask("CreateOrderByDesk", R"("desk_id":")" + std::to_string(bar) + "\"")["order"]["number"], "2");
+}
+
+TEST_F(OrderMethodsTest, PaidOrderAnswersItsEmptyItemsThenTheLines) {
+    SetLocalSeting("SendTakeAwayEET", "0");
+    SetClockForTesting([] { return EncodeDateTime({2024, 5, 7, 14, 3, 7, 0}); });
+    const int desk = SaveDesk("Stůl 3", 2);
+    const int beer = SaveItem(desk, 4, "45", "2");
+    const int soup = SaveItem({{"desk_id", std::to_string(desk)},
+                               {"product_id", "5"},
+                               {"name", "1/2 Polévka"},
+                               {"price", "39"},
+                               {"vat", "21"},
+                               {"vat_type", "FULL"},
+                               {"count", "0,5"},
+                               {"closed_count", "0,5"},
+                               {"is_half", "1"}});
+    const std::string answer = SendText("CreateOrderByDesk", R"("desk_id":")" + std::to_string(desk) + R"(")", "p1");
+    SetClockForTesting({});
+    const TJson read = TJson::parse(answer);
+    const std::string id = read["order"]["id"];
+    const std::string line = R"(","order_id":")" + id + R"(","product_id":")";
+    EXPECT_EQ(answer,
+              R"({"status":true,"order":{"id":")" + id + R"(","desk_id":")" + std::to_string(desk) +
+                  R"(","quelmar_id":"0","number":"1","type":"NORMAL","source":"BAR","payment_method":"CASH",)"
+                  R"("desk_created_by":"2","note":"","sync_type":"OFFLINE","uuid":")" +
+                  read["order"]["uuid"].get<std::string>() +
+                  R"(","eet_enabled":"0","eet_synced":"1899-12-30 00:00:00","eet_message":"","pkp":"","bkp":"",)"
+                  R"("fik":"","synced":"0","qm_synced":"1899-12-30 00:00:00","closed":"1899-12-30 00:00:00",)"
+                  R"("take_date":"1899-12-30 00:00:00","datetime_local":"1899-12-30 00:00:00","created_by":"0",)"
+                  R"("created_at":"2024-05-07 14:03:07","total":"110","user_name":"","desk_name":"",)"
+                  R"("items_count":"0","discount":"0","discount_type":"","items":[],"items":[{"id":")" +
+                  std::to_string(beer) + line +
+                  R"(4","name":"item 4","price":"45","vat_type":"FULL","count":"2","closed_count":"2",)"
+                  R"("in_stocks":"0","is_takeaway":"0","is_half":"0"},{"id":")" +
+                  std::to_string(soup) + line +
+                  R"(5","name":"1/2 Polévka","price":"39","vat_type":"FULL","count":"0,5","closed_count":"0,5",)"
+                  R"("in_stocks":"0","is_takeaway":"0","is_half":"1"}]},"request_uuid":"p1"})");
+
+    // A reader that keeps the last member finds the lines, one that keeps the first the empty list.
+    EXPECT_EQ(read["order"]["items"].size(), 2u);
+    EXPECT_EQ(read["order"]["items_count"], "0");
+    const TJson first = ParseKeepingFirstMember(answer);
+    EXPECT_EQ(first["order"]["items"], TJson::array());
+    EXPECT_EQ(first["order"]["items_count"], "0");
+    EXPECT_EQ(first["status"], true);
 }
 
 TEST_F(OrderMethodsTest, ATakeAwayOrderAnswersTheTotalItIsClosedWith) {
