@@ -5,7 +5,7 @@
 #include "cloud/PingParsers.h"
 #include "cloud/UploadParsers.h"
 #include "protocol/ServerApiResponse.h"
-#include "store/DBClasses.h"
+#include "store/RestaurantScope.h"
 #include "support/FuzzSupport.h"
 
 #include <cstdint>
@@ -38,13 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     static bool touched = true;
     if (touched) RestoreRestaurant();
     touched = false;
+    TRestaurantScope scope(FuzzHash);
 
     TProcessorCheckPing ping(answer);
     Parse(ping);
     TProcessorCheckToken login(answer);
     Parse(login);
-    // The login answer may have moved the connection to another restaurant.
-    if (TMyConnection* db = GetConnection(); db && db->Hash != FuzzHash) RestoreRestaurant();
 
     TProcessorQuelmarCurrencies currencies(answer);
     if (Parse(currencies)) {

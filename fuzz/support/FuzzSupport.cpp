@@ -3,7 +3,9 @@
 #include "cloud/CatalogueParsers.h"
 #include "cloud/PingParsers.h"
 #include "store/ClientsClasses.h"
+#include "store/ConnectionPool.h"
 #include "store/DBClasses.h"
+#include "store/RestaurantScope.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,7 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string WorkFolder;
-const char* const ScratchHash = "fuzz-scratch";
 
 std::string DataFolder() { return WorkFolder + "/data"; }
 std::string DemoFile() { return DataFolder() + "/" + FuzzHash + ".db"; }
@@ -118,10 +119,10 @@ void PrepareFuzzFolder() {
 }
 
 void SeedRestaurant() {
+    TRestaurantScope scope(FuzzHash);
     TProcessorCheckToken login(ReadWholeFile(FuzzSourceFile("corpus/CloudAnswerFuzz/login.json")));
     if (!login.Execute() || !login.Status) Fail("login answer");
-    TMyConnection* db = GetConnection();
-    if (!db || db->Hash != FuzzHash) Fail("the login answer selects no database");
+    if (login.GetRestaurant().Hash != FuzzHash) Fail("the login answer names another restaurant");
 
     TClient client;
     client.Assign(TJson{{"api_login", "demo"},
@@ -145,33 +146,26 @@ void SeedRestaurant() {
 }
 
 void SnapshotRestaurant() {
-    TMyConnection* db = GetConnection();
-    if (!db) Fail("database");
-    std::string file = db->DatabaseFile();
-    db->SetDatabaseHash(ScratchHash);
-    fs::copy_file(file, SnapshotFile(), fs::copy_options::overwrite_existing);
-    db->SetDatabaseHash(FuzzHash);
+    // Closed first, so the file alone holds the data.
+    CloseAllConnections();
+    fs::copy_file(DemoFile(), SnapshotFile(), fs::copy_options::overwrite_existing);
 }
 
 void RestoreRestaurant() {
-    TMyConnection* db = GetConnection();
-    if (!db) Fail("database");
-    db->SetDatabaseHash(ScratchHash);
-    // Everything but the scratch database and its log files (open now) goes.
-    const std::string keep = std::string(ScratchHash) + ".db";
+    CloseAllConnections();
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(DataFolder(), ec)) {
-        if (entry.path().filename().string().rfind(keep, 0) == 0) continue;
-        fs::remove_all(entry.path(), ec);
-    }
+    for (const auto& entry : fs::directory_iterator(DataFolder(), ec)) fs::remove_all(entry.path(), ec);
     fs::copy_file(SnapshotFile(), DemoFile(), fs::copy_options::overwrite_existing);
-    db->SetDatabaseHash(FuzzHash);
+    {
+        // Opened again (and kept open by the pool), as the inputs find it.
+        TRestaurantScope scope(FuzzHash);
+        GetConnection();
+    }
     Restored = FolderState();
 }
 
 void RestoreRestaurantIfChanged() {
-    TMyConnection* db = GetConnection();
-    if (db && db->Hash == FuzzHash && FolderState() == Restored) return;
+    if (FolderState() == Restored) return;
     RestoreRestaurant();
 }
 

@@ -17,16 +17,16 @@ void PrepareFuzzFolder();
 
 // The demo restaurant ("quelmar-demo") stored from the cloud stand-in's answers kept in the corpus
 // of the cloud answer target: restaurant, terminal BAR-01 (credentials below), currencies, users,
-// categories and products. Selected afterwards.
+// categories and products.
 constexpr const char* FuzzHash = "quelmar-demo";
 void SeedRestaurant();
-// Keeps the selected database as it is now as the starting point of every input.
+// Keeps the demo restaurant's database as it is now as the starting point of every input.
 void SnapshotRestaurant();
 // Back to the starting point: every other database file of the data folder removed, the demo
-// restaurant's file restored from the snapshot and selected again.
+// restaurant's file restored from the snapshot (every connection closed first).
 void RestoreRestaurant();
-// The same, skipped while the data folder and the selected database are as the last restore left
-// them (no file added, the demo restaurant's file not written).
+// The same, skipped while the data folder is as the last restore left it (no file added, the demo
+// restaurant's file not written).
 void RestoreRestaurantIfChanged();
 
 // Empties the log files of the current folder now and then, so long runs do not fill the disk.

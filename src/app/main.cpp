@@ -7,6 +7,7 @@
 #include "host/ServerLog.h"
 #include "hostlib/HostLib.h"
 #include "printing/PrintJobs.h"
+#include "store/ConnectionPool.h"
 #include "ui/Windows.h"
 
 #include <QApplication>
@@ -147,5 +148,7 @@ int main(int argc, char** argv) {
     int rc = windows ? RunWindows(static_cast<QApplication&>(*app), TTransportConfig::FromSettings())
                      : RunHeadless(*app);
     WaitForPrintJobs();
+    // Each restaurant file alone holds its data from here on.
+    CloseAllConnections();
     return rc;
 }

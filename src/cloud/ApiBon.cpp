@@ -10,6 +10,8 @@
 #include "platform/Regional.h"
 #include "printing/BonTicket.h"
 #include "store/CryptGeting.h"
+#include "store/DBClasses.h"
+#include "store/RestaurantScope.h"
 
 #include <filesystem>
 #include <fstream>
@@ -95,7 +97,12 @@ bool QueueKitchenTicket(const std::vector<std::string>& aFields) {
 
 }  // namespace
 
-std::string KitchenQueueFolder() { return (fs::current_path() / "ToBeSend").string() + "/"; }
+std::string KitchenQueueFolder() {
+    fs::path folder = fs::current_path() / "ToBeSend";
+    const std::string restaurant = TRestaurantScope::CurrentHash();
+    if (IsValidDatabaseHash(restaurant)) folder /= restaurant;
+    return folder.string() + "/";
+}
 
 bool TRestAPI::SendBon(const std::string& aDeskId, const std::vector<TDataPrintBonItem>* aData,
                        const TJson* aJsonValues, bool aResend) {
@@ -128,8 +135,15 @@ bool TRestAPI::SendBon(const std::string& aDeskId, const std::vector<TDataPrintB
 }
 
 void TRestAPI::ResendKitchenTickets() {
+    // The restaurant's own queue, then the tickets queued before queues were kept per restaurant.
+    const fs::path common = (fs::current_path() / "ToBeSend").string() + "/";
+    ResendKitchenTickets(KitchenQueueFolder());
+    if (fs::path(KitchenQueueFolder()) != common) ResendKitchenTickets(common);
+}
+
+void TRestAPI::ResendKitchenTickets(const fs::path& aFolder) {
     try {
-        const fs::path folder = KitchenQueueFolder();
+        const fs::path& folder = aFolder;
         if (!fs::is_directory(folder)) return;
         for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
             if (entry.is_directory()) continue;

@@ -71,7 +71,7 @@ bool TRestAPI::DownloadCertificate(const TDataRestaurant& aRestaurant) {
         Token.clear();
         if (!IsOnline() || !CheckToken()) return false;
         const std::string stamp = SHA1FromString(Utf8ToAnsi(Token) + Utf8ToAnsi(aRestaurant.EET.Hash));
-        const std::string folder = GetRestaurant().GetCertificateFolder();
+        const std::string folder = GetRestaurant()->GetCertificateFolder();
         if (folder.empty()) {
             ShowLog3("Restaurace nemá platný EET hash, certifikát nestahuji");
             return false;

@@ -6,6 +6,7 @@
 #include "cloud/ApiBase.h"
 #include "protocol/ServerApiResponse.h"
 
+#include <filesystem>
 #include <functional>
 
 class TDataClosure;
@@ -14,8 +15,8 @@ class TDataOrderItem;
 class TDataRestaurant;
 struct TDataPrintBonItem;
 
-// The folder of kitchen tickets waiting to be sent ("ToBeSend" in the working folder), with a
-// trailing "/".
+// The folder of the current restaurant's kitchen tickets waiting to be sent ("ToBeSend/<hash>" in
+// the working folder; "ToBeSend" itself outside a restaurant scope), with a trailing "/".
 std::string KitchenQueueFolder();
 
 class TRestAPI : public TBaseRestAPI {
@@ -85,4 +86,5 @@ private:
     bool Download(TypeAPICallMethod aMethod, const std::string& aAddress, TParser& aParser,
                   const std::function<void(TParser&)>& aStore);
     void ResendKitchenTickets();
+    void ResendKitchenTickets(const std::filesystem::path& aFolder);
 };

@@ -21,7 +21,7 @@ constexpr int OrdersPerBatch = 5;
 
 // The order waits for EET: it is to be registered and is not yet.
 bool WaitsForEET(const TDataOrder& aOrder) {
-    return GetRestaurant().EET.Enabled && aOrder.EETEnabled && aOrder.CanSyncToEET() &&
+    return GetRestaurant()->EET.Enabled && aOrder.EETEnabled && aOrder.CanSyncToEET() &&
            !aOrder.IsSyncedInEET();
 }
 

@@ -2,6 +2,7 @@
 #include "cloud/PingParsers.h"
 #include "host/ServerLog.h"
 #include "platform/StackTrace.h"
+#include "store/ClientsClasses.h"
 #include "store/RestaurantClasses.h"
 
 #include <stdexcept>
@@ -50,6 +51,7 @@ bool TRestAPI::CheckToken() {
         TProcessorCheckToken parser(response.Content);
         if (ApplyTokenRule(!response.Content.empty() && parser.Execute() && parser.Status, parser.NewToken)) {
             Restaurant().Assign(static_cast<const TBaseDataRestaurant&>(parser.GetRestaurant()));
+            StoreCloudRestaurant(Login, AppKey, DeviceID, Restaurant());
             return true;
         }
         // The code is read after the token is hidden: an unreadable one raises.

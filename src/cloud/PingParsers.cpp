@@ -126,8 +126,6 @@ void TProcessorCheckToken::ReadRestaurant(const TJson& aJson) {
         r.SoftwareVersions.bar = TextN(RequiredMemberText(*sv, "bar"), 16);
         r.SoftwareVersions.server = TextN(RequiredMemberText(*sv, "server"), 16);
     }
-
-    if (TMyConnection* db = GetConnection()) db->SetDatabaseHash(r.Hash);
 }
 
 bool TProcessorCheckToken::Execute() {

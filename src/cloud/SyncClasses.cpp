@@ -7,6 +7,7 @@
 #include "platform/StackTrace.h"
 #include "protocol/ServerApi.h"
 #include "store/Conversions.h"
+#include "store/RestaurantScope.h"
 
 #include <list>
 #include <memory>
@@ -26,13 +27,7 @@ std::list<TOnlineCheck> OnlineChecks;
 
 }  // namespace
 
-TThreadSync::TThreadSync(std::string aLogin, std::string aAppKey, std::string aDeviceID,
-                         std::string aApplicationType, std::string aAppVer)
-    : Login(std::move(aLogin)),
-      AppKey(std::move(aAppKey)),
-      DeviceID(std::move(aDeviceID)),
-      ApplicationType(std::move(aApplicationType)),
-      AppVer(std::move(aAppVer)) {
+TThreadSync::TThreadSync(std::vector<TSyncTarget> aTargets) : Targets(std::move(aTargets)) {
     FThread = std::thread([this] { Execute(); });
 }
 
@@ -43,15 +38,20 @@ TThreadSync::~TThreadSync() {
 void TThreadSync::Execute() {
     TimeStart = Now();
     GetFormServerLog().ShowLog("Spuštěna synchronizace DB", LOG_LEVEL_HIGH);
-    try {
-        TRestAPI api(Login, AppKey, DeviceID, ApplicationType, AppVer);
-        api.DisplayError = false;
-        if (api.SynchronizeData()) {
-            ServerAPI().SaveLastSynchronize(Now());
-            ServerAPI().FirstSynchronize = true;
+    bool synchronized = false;
+    for (const TSyncTarget& target : Targets) {
+        try {
+            TRestaurantScope scope(target.Hash);
+            TRestAPI api(target.Login, target.AppKey, target.DeviceID, target.ApplicationType, target.AppVer);
+            api.DisplayError = false;
+            if (api.SynchronizeData()) synchronized = true;
+        } catch (const std::exception& e) {
+            LogException("", e);
         }
-    } catch (const std::exception& e) {
-        LogException("", e);
+    }
+    if (synchronized) {
+        ServerAPI().SaveLastSynchronize(Now());
+        ServerAPI().FirstSynchronize = true;
     }
     GetFormServerLog().ShowLog("Synchronizace DB dokončena (" + TimeToISOStr(Now() - TimeStart) + ")", LOG_LEVEL_HIGH);
     GetMemoryRelease().NoteActivity(TMemoryRelease::TClock::now());
@@ -63,11 +63,10 @@ bool CanRunSync() {
     return !CurrentSync || CurrentSync->Finished;
 }
 
-void RunSync(const std::string& aLogin, const std::string& aAppKey, const std::string& aDeviceID,
-             const std::string& aApplicationType, const std::string& aAppVer) {
+void RunSync(std::vector<TSyncTarget> aTargets) {
     std::lock_guard<std::mutex> lock(SyncMutex);
     CurrentSync.reset();
-    CurrentSync = std::make_unique<TThreadSync>(aLogin, aAppKey, aDeviceID, aApplicationType, aAppVer);
+    CurrentSync = std::make_unique<TThreadSync>(std::move(aTargets));
 }
 
 void FinishSync() {

@@ -1,5 +1,6 @@
 // The full synchronisation run on its own thread, at most one at a time, and the short-lived
-// online checks while the cloud is unreachable.
+// online checks while the cloud is unreachable. One run serves each restaurant it is given, one
+// after the other, each in that restaurant's scope with that restaurant's credentials.
 #pragma once
 
 #include "platform/DateTime.h"
@@ -7,11 +8,16 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
+
+// A restaurant and the terminal credentials a run uses for it.
+struct TSyncTarget {
+    std::string Hash, Login, AppKey, DeviceID, ApplicationType, AppVer;
+};
 
 class TThreadSync {
 public:
-    TThreadSync(std::string aLogin, std::string aAppKey, std::string aDeviceID, std::string aApplicationType,
-                std::string aAppVer);
+    explicit TThreadSync(std::vector<TSyncTarget> aTargets);
     ~TThreadSync();  // waits for the run
 
     std::atomic<bool> Finished{false};
@@ -20,15 +26,14 @@ public:
 private:
     void Execute();
 
-    std::string Login, AppKey, DeviceID, ApplicationType, AppVer;
+    std::vector<TSyncTarget> Targets;
     std::thread FThread;
 };
 
 // No run exists or the last one has finished.
 bool CanRunSync();
-// Starts a new run (callers ask CanRunSync first).
-void RunSync(const std::string& aLogin, const std::string& aAppKey, const std::string& aDeviceID,
-             const std::string& aApplicationType, const std::string& aAppVer);
+// Starts a new run for these restaurants (callers ask CanRunSync first).
+void RunSync(std::vector<TSyncTarget> aTargets);
 // Waits for the current run and frees it (shutdown).
 void FinishSync();
 

@@ -1,6 +1,11 @@
 #include "cloud/UploadLock.h"
 
+#include "store/PerRestaurant.h"
+
+#include <array>
+
 std::unique_lock<std::mutex> TryUploadLock(TUploadKind aKind) {
-    static std::mutex locks[4];
-    return std::unique_lock<std::mutex>(locks[static_cast<int>(aKind)], std::try_to_lock);
+    using TLocks = std::array<std::mutex, 4>;
+    static TPerRestaurant<TLocks>* const locks = new TPerRestaurant<TLocks>();
+    return std::unique_lock<std::mutex>(locks->Current()[static_cast<int>(aKind)], std::try_to_lock);
 }

@@ -8,7 +8,7 @@
 bool TDataEET::SendOrder(TDataOrder& aOrder, std::string& aErrorMessage) {
     aErrorMessage.clear();
     TEETSale sale;
-    FillEETSaleFromRestaurant(sale, GetRestaurant());
+    FillEETSaleFromRestaurant(sale, *GetRestaurant());
     sale.Number = aOrder.Number;
     sale.CreatedAt = aOrder.CreatedAt;
     sale.IsOnline = aOrder.IsOnline();

@@ -3,8 +3,9 @@
 #include "platform/CodePage.h"
 
 TBroadcastQueueItem::TBroadcastQueueItem(const std::string& aIPAddress, const std::string& aBroadcastMessage,
-                                         int64_t aHandle)
-    : IPaddress(aIPAddress), BroadcastMessage(Utf8ToAnsi(aBroadcastMessage)), Handle(aHandle) {}
+                                         int64_t aHandle, const std::string& aRestaurant)
+    : IPaddress(aIPAddress), BroadcastMessage(Utf8ToAnsi(aBroadcastMessage)), Handle(aHandle),
+      Restaurant(aRestaurant) {}
 
 void TBroadcastQueue::Add(TBroadcastQueueItem aItem) {
     std::lock_guard<std::mutex> lock(FMutex);

@@ -1,6 +1,6 @@
 // Broadcasts waiting for the broadcast timer: each is one compact JSON object that a request's
-// response carried, to be sent to every other terminal. Appended from any thread, drained by the
-// timer; one lock guards the list.
+// response carried, to be sent to every other terminal of the same restaurant. Appended from any
+// thread, drained by the timer; one lock guards the list.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,13 @@
 
 struct TBroadcastQueueItem {
     // aBroadcastMessage is UTF-8; the item keeps it in the terminals' code page (Windows-1250).
-    TBroadcastQueueItem(const std::string& aIPAddress, const std::string& aBroadcastMessage, int64_t aHandle);
+    TBroadcastQueueItem(const std::string& aIPAddress, const std::string& aBroadcastMessage, int64_t aHandle,
+                        const std::string& aRestaurant = "");
 
     std::string IPaddress;         // the requester's address: terminals there do not receive it
     std::string BroadcastMessage;  // Windows-1250
     int64_t Handle;                // the requesting connection; kept, not used for sending
+    std::string Restaurant;        // the hash of the request's restaurant; empty when unknown
 };
 
 class TBroadcastQueue {

@@ -14,6 +14,9 @@
 #include "store/Backups.h"
 #include "store/ClientsClasses.h"
 #include "store/DBClasses.h"
+#include "store/RestaurantScope.h"
+
+#include <algorithm>
 
 TServerHost::TServerHost(const TTransportConfig& aConfig, QObject* aParent)
     : QObject(aParent), FConfig(aConfig), FTransport(std::make_unique<TServerTransport>(aConfig, this)),
@@ -85,16 +88,55 @@ void TServerHost::ButtonDisconnectClick() {
     emit StateChanged();
 }
 
+namespace {
+
+using TTerminals = std::vector<std::pair<std::string, std::unique_ptr<TClient>>>;
+
+// The restaurants the cloud traffic serves: each with the last terminal that spoke for it, when that
+// terminal is stored in the restaurant's own file (the cloud confirmed that it belongs there).
+TTerminals StoredTerminals() {
+    TTerminals terminals = ServerAPI().LastClients();
+    std::erase_if(terminals, [](const auto& aEntry) {
+        const TClient& client = *aEntry.second;
+        if (!client.Exists) return true;
+        TRestaurantScope scope(aEntry.first);
+        TClient stored;
+        stored.GetData(client.ApiLogin, client.ApiAppKey, client.DeviceID);
+        return !stored.Exists;
+    });
+    return terminals;
+}
+
+// One full run for every restaurant with a stored terminal, unless a run is going.
+void SynchronizeAll() {
+    if (!IsOnline()) {
+        GetFormServerLog().ShowLog("Cannot synchronize data in offline mode", LOG_LEVEL_MEDIUM);
+        return;
+    }
+    std::vector<TSyncTarget> targets;
+    for (const auto& [hash, client] : StoredTerminals())
+        targets.push_back(
+            {hash, client->ApiLogin, client->ApiAppKey, client->DeviceID, client->ApplicationType, client->AppVer});
+    if (!targets.empty() && CanRunSync()) RunSync(std::move(targets));
+}
+
+}  // namespace
+
 void TServerHost::TimerSyncTimer() {
     TimerSync.stop();
     TServerAPI& api = ServerAPI();
     try {
-        TClient& client = api.LastClient();
-        if (client.Exists && api.IsToLongInactivity() && IsTimeToSynchronize()) {
-            client.SynchronizeData();
+        TTerminals terminals = api.LastClients();
+        const bool known =
+            std::any_of(terminals.begin(), terminals.end(), [](const auto& aEntry) { return aEntry.second->Exists; });
+        if (known && api.IsToLongInactivity() && IsTimeToSynchronize()) {
+            SynchronizeAll();
             api.ClearInactivity();
         }
-        client.SendKitchenProduction();
+        for (const auto& [hash, client] : terminals) {
+            TRestaurantScope scope(hash);
+            client->SendKitchenProduction();
+        }
     } catch (const std::exception& e) {
         LogException("", e);
     }
@@ -106,24 +148,29 @@ void TServerHost::TimerSyncTimer() {
 void TServerHost::TimerMinuteTimer() {
     BackupDaily();
     try {
+        if (!IsOnline()) return;
         // The credentials as they were when the tick began; a terminal may speak meanwhile.
-        TClient client;
-        client.Assign(ServerAPI().LastClient());
-        if (!IsOnline() || !client.IsValid()) return;
+        TTerminals terminals = StoredTerminals();
+        std::erase_if(terminals, [](const auto& aEntry) { return !aEntry.second->IsValid(); });
+        if (terminals.empty()) return;
         ++TimerIteratorCount;
-        client.SendWarehouses();
-        client.SendOrders();
-        client.SendClosures();
-        client.SendTimeline();
-        if (TimerIteratorCount < GetLocalSeting("SendOpenedTablesToApiInterval", 8)) return;
-        if (GetLocalSeting("SendOpenedTablesToApi", true)) client.SendOpenedTables();
-        TimerIteratorCount = 0;
+        const bool openDesks = TimerIteratorCount >= GetLocalSeting("SendOpenedTablesToApiInterval", 8);
+        for (const auto& [hash, client] : terminals) {
+            TRestaurantScope scope(hash);
+            client->SendWarehouses();
+            client->SendOrders();
+            client->SendClosures();
+            client->SendTimeline();
+            if (openDesks && GetLocalSeting("SendOpenedTablesToApi", true)) client->SendOpenedTables();
+        }
+        if (openDesks) TimerIteratorCount = 0;
     } catch (const std::exception& e) {
         LogException("", e);
     }
 }
 
 void TServerHost::SynchronizeClick() {
-    TClient& client = ServerAPI().LastClient();
-    if (client.Exists) client.SynchronizeData();
+    TTerminals terminals = ServerAPI().LastClients();
+    if (std::any_of(terminals.begin(), terminals.end(), [](const auto& aEntry) { return aEntry.second->Exists; }))
+        SynchronizeAll();
 }

@@ -35,12 +35,13 @@ public:
     void ButtonDisconnectClick();
 
     // The one-second synchronisation tick: a due full run, the kitchen-ticket resend, and the
-    // online check every 15 seconds while offline.
+    // online check every 15 seconds while offline. The run and the uploads serve every restaurant
+    // whose last terminal is stored in its file, each in its scope with that terminal's credentials.
     void TimerSyncTimer();
-    // The upload tick (every 105 s once started): the daily database copies, the pending uploads
-    // and, every N-th tick, the open desks.
+    // The upload tick (every 105 s once started): the daily database copies, the pending uploads of
+    // every restaurant and, every N-th tick, their open desks.
     void TimerMinuteTimer();
-    // The button "Synchronize": a full run with the last terminal's credentials.
+    // The button "Synchronize": a full run for every restaurant with its last terminal's credentials.
     void SynchronizeClick();
 
     bool IsStarted() const { return FTransport->IsStarted(); }

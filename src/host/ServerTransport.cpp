@@ -8,6 +8,7 @@
 #include "hostlib/HostLib.h"
 #include "platform/CodePage.h"
 #include "protocol/ServerApi.h"
+#include "store/RestaurantScope.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -73,6 +74,11 @@ std::string WriteWebSocket(QWebSocket* aSocket, const QString& aText) {
 }
 
 bool LogVisible() { return GetFormServerLog().IsVisible(); }
+
+// A broadcast reaches a connection unless both restaurants are known and differ.
+bool SameRestaurant(const std::string& aConnection, const std::string& aBroadcast) {
+    return aConnection.empty() || aBroadcast.empty() || aConnection == aBroadcast;
+}
 
 }  // namespace
 
@@ -244,7 +250,8 @@ void TServerTransport::ServerSocket1ClientRead(QTcpSocket* aSocket) {
             QTcpSocket* socket = client->Socket;
             GetTerminalRegistry().Requested(socket, *request);
             ExecuteRequest(Utf8ToAnsi(*request), client->Address, client->HostName, client->HostName,
-                           socket->socketDescriptor(), [this, client](const std::string& aAnsiText) {
+                           socket->socketDescriptor(), client->Restaurant,
+                           [this, client](const std::string& aAnsiText) {
                                if (aAnsiText.empty() || !client->Socket) return;
                                std::string failure = WriteTcp(client->Socket, aAnsiText);
                                if (failure.empty()) return;
@@ -265,7 +272,7 @@ void TServerTransport::ServerSocket1ClientRead(QTcpSocket* aSocket) {
 
 void TServerTransport::ExecuteRequest(const std::string& aRequest, const std::string& aAddress,
                                       const std::string& aHostName, const std::string& aLogName, int64_t aHandle,
-                                      const TSend& aSend) {
+                                      std::string& aRestaurant, const TSend& aSend) {
     try {
         // Request and answer may be large: their log lines are built only when shown.
         if (LogVisible()) ShowLog("Klient " + aLogName + " posílá požadavek: " + AnsiToUtf8(aRequest), LOG_LEVEL_HIGH);
@@ -279,16 +286,19 @@ void TServerTransport::ExecuteRequest(const std::string& aRequest, const std::st
             std::unique_ptr<TServerAPIResponse> response;
             bool broadcastPending = false;
             try {
+                TRestaurantScope channel(aRestaurant);
                 broadcastPending = FExecutor(aAddress, aHostName, aRequest, responseContent, response);
             } catch (const std::exception& e) {
                 ReportException(e);
             }
+            if (response && !response->Restaurant.empty()) aRestaurant = response->Restaurant;
             aSend(responseContent);
             GetMemoryRelease().NoteActivity(TMemoryRelease::TClock::now());
             if (broadcastPending && response && FBroadcastQueue) {
                 for (const TJson& message : response->BroadcastResponse)
                     FBroadcastQueue->Add(TBroadcastQueueItem(
-                        aAddress, message.dump(-1, ' ', false, TJson::error_handler_t::replace), aHandle));
+                        aAddress, message.dump(-1, ' ', false, TJson::error_handler_t::replace), aHandle,
+                        response->Restaurant));
             } else {
                 if (!response) Log("Neni prirazena response");
                 if (!FBroadcastQueue) Log("Neni vytvorena fronta");
@@ -311,7 +321,8 @@ void TServerTransport::WebSocketConnect() {
         socket->setMaxAllowedIncomingFrameSize(MaxRequestBytes);
         // As on the request port; a whole frame of the largest size still fits.
         socket->setReadBufferSize(static_cast<qint64>(2 * MaxRequestBytes));
-        FWebSocketClients[socket] = TWebSocketClient{++FLastWebSocketId, AddressText(socket->peerAddress())};
+        FWebSocketClients[socket] =
+            TWebSocketClient{++FLastWebSocketId, AddressText(socket->peerAddress()), std::string()};
         GetTerminalRegistry().Connected(socket, FWebSocketClients[socket].Address, "websocket");
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, socket](const QString& aMessage) { myBirdSocketExecute(socket, aMessage); });
@@ -348,14 +359,17 @@ void TServerTransport::myBirdSocketExecute(QWebSocket* aSocket, const QString& a
     const TWebSocketClient client = it->second;
     QPointer<QWebSocket> socket(aSocket);
     GetTerminalRegistry().Requested(aSocket, aMessage.toStdString());
+    std::string restaurant = client.Restaurant;
     ExecuteRequest(Utf8ToAnsi(aMessage.toStdString()), client.Address, std::string(), client.Address, client.Id,
-                   [this, socket, client](const std::string& aAnsiText) {
+                   restaurant, [this, socket, client](const std::string& aAnsiText) {
                        if (aAnsiText.empty() || !socket) return;
                        std::string failure = WriteWebSocket(socket, QString::fromStdString(AnsiToUtf8(aAnsiText)));
                        if (failure.empty()) return;
                        ReportClosed(client.Address, failure);
                        socket->abort();
                    });
+    auto still = FWebSocketClients.find(aSocket);
+    if (still != FWebSocketClients.end() && still->second.Id == client.Id) still->second.Restaurant = restaurant;
 }
 
 // --- the broadcast port ---
@@ -392,7 +406,8 @@ void TServerTransport::BroadcastTimerTimer() {
             if (FWebSocketServer && FWebSocketServer->isListening()) {
                 std::vector<std::pair<QPointer<QWebSocket>, std::string>> targets;
                 for (auto& [socket, client] : FWebSocketClients)
-                    if (client.Address != item.IPaddress) targets.emplace_back(socket, client.Address);
+                    if (client.Address != item.IPaddress && SameRestaurant(client.Restaurant, item.Restaurant))
+                        targets.emplace_back(socket, client.Address);
                 for (auto& [socket, address] : targets) {
                     if (!socket || socket->state() != QAbstractSocket::ConnectedState) continue;
                     ShowLog("Posilam broadcast do " + address, LOG_LEVEL_LOW);

@@ -4,9 +4,12 @@
 //   message; receives broadcasts;
 // - the broadcast port ("BroadcastPort", 3332): plain TCP that only sends broadcasts; input is
 //   read and dropped.
-// Each request passes the offline gate and then the dispatcher; the broadcasts its response
-// carries are queued and sent by the broadcast timer to every WebSocket and broadcast-port
-// connection whose address differs from the requester's.
+// Each request passes the offline gate and then the dispatcher, inside a restaurant scope of its
+// connection's restaurant: the one its last request ran on (none before the first). The broadcasts
+// a response carries are queued and sent by the broadcast timer to every WebSocket connection of
+// the same restaurant or of none known yet, and to every broadcast-port connection (that port
+// never says which restaurant it belongs to), each only when its address differs from the
+// requester's.
 //
 // Nothing here blocks on a terminal: answers are written asynchronously, and a connection with
 // more than MaxPendingWriteBytes unsent (a terminal that never reads) is closed, as is a request
@@ -91,10 +94,12 @@ private:
         std::string Address;
         std::string HostName;
         TRequestFramer Framer{MaxRequestBytes};
+        std::string Restaurant;  // the hash its last request ran on
     };
     struct TWebSocketClient {
         int64_t Id = 0;
         std::string Address;
+        std::string Restaurant;  // the hash its last request ran on
     };
     using TSend = std::function<void(const std::string& aAnsiText)>;
 
@@ -108,10 +113,11 @@ private:
     void WebSocketBinaryMessage(QWebSocket* aSocket);
     void WebSocketDisconnect(QWebSocket* aSocket);
 
-    // Runs one request through the offline gate and the dispatcher, sends the answer with aSend
-    // and queues the response's broadcasts. aRequest is Windows-1250.
+    // Runs one request through the offline gate and the dispatcher in a scope of aRestaurant (the
+    // connection's), sends the answer with aSend and queues the response's broadcasts. aRestaurant
+    // becomes the restaurant the request ran on. aRequest is Windows-1250.
     void ExecuteRequest(const std::string& aRequest, const std::string& aAddress, const std::string& aHostName,
-                        const std::string& aLogName, int64_t aHandle, const TSend& aSend);
+                        const std::string& aLogName, int64_t aHandle, std::string& aRestaurant, const TSend& aSend);
     void ReportClosed(const std::string& aLogName, const std::string& aReason);
 
     TTransportConfig FConfig;

@@ -7,6 +7,7 @@
 #include "protocol/JsonValues.h"
 #include "store/ClientsClasses.h"
 #include "store/OrdersClasses.h"
+#include "store/RestaurantScope.h"
 
 #include <algorithm>
 #include <atomic>
@@ -149,7 +150,8 @@ void ReadPrintedItems(const TJson& aRequest, TListOrderItems& aOrderItems) {
 
 TVlakno::TVlakno(const std::string& aCommand, const std::string& aDeskName, const std::string& aHostName,
                  const std::string& aIP)
-    : Command(aCommand), Ip(aIP), HostName(aHostName), DeskName(aDeskName) {}
+    : Command(aCommand), Ip(aIP), HostName(aHostName), DeskName(aDeskName),
+      Restaurant(TRestaurantScope::CurrentHash()) {}
 
 void TVlakno::Create(const std::string& ACommand, [[maybe_unused]] TDataModuleBonTicket* ABonTicket,
                      const std::string& aDeskName, const std::string& aHostName, const std::string& aIP) {
@@ -158,6 +160,7 @@ void TVlakno::Create(const std::string& ACommand, [[maybe_unused]] TDataModuleBo
 }
 
 void TVlakno::Execute() {
+    TRestaurantScope scope(Restaurant);
     try {
         const TJson request = ParseRequest(Command);
         TClient client;
@@ -248,7 +251,7 @@ void TVlakno::OdesliDoRizeniVyroby(TDataModuleBonTicket* aBonTicket, const TList
 }
 
 TVlaknoBonPrint::TVlaknoBonPrint(const std::string& aCommand, const std::string& aIP, const std::string& aHostName)
-    : Command(aCommand), Ip(aIP), HostName(aHostName) {}
+    : Command(aCommand), Ip(aIP), HostName(aHostName), Restaurant(TRestaurantScope::CurrentHash()) {}
 
 void TVlaknoBonPrint::Create(const std::string& ACommand, const std::string& aIP, const std::string& aHostName) {
     auto job = std::make_shared<TVlaknoBonPrint>(ACommand, aIP, aHostName);
@@ -262,6 +265,7 @@ std::string TVlaknoBonPrint::DeskIdText(const TJson& aRequest) {
 }
 
 void TVlaknoBonPrint::Execute() {
+    TRestaurantScope scope(Restaurant);
     try {
         const TJson request = ParseRequest(Command);
         TClient client;

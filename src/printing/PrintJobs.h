@@ -3,6 +3,8 @@
 //
 // Every job runs once on a thread of its own and ends by itself; its outcome is only logged. The
 // jobs are kept until WaitForPrintJobs has joined them, which tests and the server's shutdown call.
+// A job serves the restaurant of the scope it was created in (the request's), whichever restaurant
+// the server works for when it runs.
 #pragma once
 
 #include "protocol/ServerApiResponse.h"
@@ -52,6 +54,7 @@ public:
     std::string Ip;
     std::string HostName;
     std::string DeskName;
+    std::string Restaurant;  // the hash of the creating scope's restaurant
 };
 
 // The ticket-upload job of "BonPrint": hands the request's ticket ("desk_id" and the "data" array) to
@@ -72,6 +75,7 @@ public:
     std::string Command;
     std::string Ip;
     std::string HostName;
+    std::string Restaurant;  // the hash of the creating scope's restaurant
 };
 
 // Waits until every job started so far (and any started meanwhile) has ended.

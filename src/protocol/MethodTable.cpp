@@ -29,7 +29,7 @@ TProcessorFactory MakeStocks() {
     return [](const std::string& aMethod, const std::string& aIPAddress, const std::string& aHostName,
               const std::string& aCommand) -> std::unique_ptr<TMethodProcessor> {
         auto processor = std::make_unique<TProcessorStocks>(aMethod, aIPAddress, aHostName, aCommand);
-        processor->SetClient(ServerAPI().LastClient());
+        processor->SetClient(*ServerAPI().LastClient());
         return processor;
     };
 }

@@ -210,7 +210,7 @@ bool TProcessorOrders::CreateOrderByDesk() {
     // Stored as not confirmed by EET: only EET's confirmation makes a sale "ONLINE", so a server that
     // dies before or during the registration leaves no false claim.
     order.SyncType = SyncType_Offline;
-    order.EETEnabled = GetRestaurant().EET.Enabled;
+    order.EETEnabled = GetRestaurant()->EET.Enabled;
     order.UUID = CreateUUID();
     int createdBy = 0;
     order.CreatedBy = IntegerMember(Request, "created_by", createdBy) ? createdBy : 0;
@@ -283,7 +283,8 @@ void TProcessorOrders::AnswerPaidOrder(TDataOrder& aOrder) {
 }
 
 void TProcessorOrders::RegisterWithEET(TDataOrder& aOrder) {
-    TDataRestaurant& restaurant = GetRestaurant();
+    const std::shared_ptr<const TDataRestaurant> current = GetRestaurant();
+    const TDataRestaurant& restaurant = *current;
     TServerLog& log = GetFormServerLog();
     log.ShowLog("Povolený certifikát u objednávky (Order.EETEnabled): " + BooleanToStrInt(aOrder.EETEnabled),
                 LOG_LEVEL_HIGH);

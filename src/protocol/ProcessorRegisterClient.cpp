@@ -46,8 +46,6 @@ bool TProcessorRegisterClient::GrantOnline() {
     }
     if (!Client.Save()) return false;
 
-    TDataRestaurant& restaurant = GetRestaurant();
-    restaurant.LastApiAppKey.clear();
-    if (restaurant.GetDataFromClient(Client.ApiAppKey)) Client.DownloadCertificate(restaurant);
+    if (LoadRestaurant(Client.ApiAppKey, true)) Client.DownloadCertificate(*GetRestaurant());
     return true;
 }

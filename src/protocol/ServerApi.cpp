@@ -11,6 +11,7 @@
 #include "store/DBClasses.h"
 #include "store/DatabaseCheck.h"
 #include "store/RestaurantClasses.h"
+#include "store/RestaurantScope.h"
 
 #include <stdexcept>
 
@@ -46,18 +47,51 @@ void ReportFailure(const std::string& aContext, const std::exception& aException
 
 }  // namespace
 
-TServerAPI::TServerAPI() : FLastClient(std::make_unique<TClient>()) {}
+TServerAPI::TServerAPI() = default;
 TServerAPI::~TServerAPI() = default;
+
+std::unique_ptr<TClient> TServerAPI::LastClient() const {
+    auto client = std::make_unique<TClient>();
+    const std::string hash = TRestaurantScope::CurrentHash();
+    std::lock_guard<std::mutex> lock(FClientsMutex);
+    auto found = FLastClients.find(hash);
+    if (found != FLastClients.end()) client->Assign(static_cast<const TData&>(*found->second));
+    return client;
+}
+
+void TServerAPI::AssignLastClient(const TJson& aRequest) {
+    auto client = std::make_unique<TClient>();
+    client->Assign(aRequest);
+    const std::string hash = TRestaurantScope::CurrentHash();
+    std::lock_guard<std::mutex> lock(FClientsMutex);
+    FLastClients[hash] = std::move(client);
+}
+
+std::vector<std::pair<std::string, std::unique_ptr<TClient>>> TServerAPI::LastClients() const {
+    std::vector<std::pair<std::string, std::unique_ptr<TClient>>> clients;
+    std::lock_guard<std::mutex> lock(FClientsMutex);
+    for (const auto& [hash, client] : FLastClients) {
+        if (hash.empty()) continue;
+        auto copy = std::make_unique<TClient>();
+        copy->Assign(static_cast<const TData&>(*client));
+        clients.emplace_back(hash, std::move(copy));
+    }
+    return clients;
+}
+
+void TServerAPI::ClearLastClients() {
+    std::lock_guard<std::mutex> lock(FClientsMutex);
+    FLastClients.clear();
+}
 
 void TServerAPI::BindRequest(const TJson& aRequest, const std::string& aHash) {
     TMyConnection* db = GetConnection();
     if (!db) throw std::runtime_error("Nedočkal jsem se přistupu k DB");
-    db->SetDatabaseHash(aHash);
     if (std::string damage = DamageOfFile(db->DatabaseFile()); !damage.empty()) throw EDamagedRestaurant(damage);
-    FLastClient->Assign(aRequest);
-    if (!aHash.empty() && !FLastClient->ApiAppKey.empty() &&
-        GetRestaurant().GetDataFromClient(FLastClient->ApiAppKey))
-        FLastClient->DownloadCertificate(GetRestaurant());
+    AssignLastClient(aRequest);
+    const std::unique_ptr<TClient> client = LastClient();
+    if (!aHash.empty() && !client->ApiAppKey.empty() && LoadRestaurant(client->ApiAppKey))
+        client->DownloadCertificate(*GetRestaurant());
 }
 
 bool TServerAPI::CheckOnline() {
@@ -98,6 +132,17 @@ bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string
             aResponse = std::move(response);
             return false;
         }
+    } catch (const std::exception& e) {
+        ReportFailure("Error (TServerAPI.ExecuteCommand): ", e);
+        return false;
+    }
+
+    // "hash":"" keeps the restaurant the channel served last.
+    std::string restaurant = hash;
+    if (restaurant.empty())
+        restaurant = TRestaurantScope::Current() ? TRestaurantScope::CurrentHash() : FLastRestaurant;
+    TRestaurantScope scope(restaurant);
+    try {
         BindRequest(request, hash);
     } catch (const EDamagedRestaurant&) {
         GetFormServerLog().ShowLog("Požadavek odmítnut: databáze restaurace je poškozená", LOG_LEVEL_HIGH);
@@ -137,6 +182,9 @@ bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string
         response->Add("request_uuid", uuid);
     }
 
+    // The offline search may have moved the request to the restaurant that knows its terminal.
+    response->Restaurant = scope.Hash();
+    if (!scope.Hash().empty()) FLastRestaurant = scope.Hash();
     aResponseContent = Utf8ToAnsi(response->ToString());
     bool pending = response->BroadcastPending;
     aResponse = std::move(response);

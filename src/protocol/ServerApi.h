@@ -1,5 +1,10 @@
 // The dispatcher: parses a terminal request, binds it, runs the processor of its "method" and
 // hands back the response. Requests from every channel run one at a time.
+//
+// A request runs in the scope of its restaurant (RestaurantScope.h): its "hash", or for "hash":""
+// the restaurant its channel served last. The transport runs each request inside a scope of its
+// connection's restaurant, which names the channel's; a caller without a scope of its own is one
+// channel. The response names the restaurant it ran on (TServerAPIResponse::Restaurant).
 #pragma once
 
 #include "platform/DateTime.h"
@@ -8,7 +13,10 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TClient;
 
@@ -32,8 +40,14 @@ public:
     // Pings the cloud and records the answer in the online state.
     bool CheckOnline();
 
-    // The credentials of the last terminal that spoke.
-    TClient& LastClient() { return *FLastClient; }
+    // The credentials of the last terminal of the current scope's restaurant that spoke (a copy).
+    std::unique_ptr<TClient> LastClient() const;
+    // Records a request's credentials as the current restaurant's last terminal (absent keys empty).
+    void AssignLastClient(const TJson& aRequest);
+    // Every restaurant whose terminals have spoken, with a copy of its last terminal, by hash.
+    std::vector<std::pair<std::string, std::unique_ptr<TClient>>> LastClients() const;
+    // Forgets every restaurant's last terminal, as a new start of the server would.
+    void ClearLastClients();
 
     std::atomic<TDateTime> LastActivity{0};
     std::atomic<bool> FirstSynchronize{false};
@@ -44,7 +58,10 @@ private:
     void BindRequest(const TJson& aRequest, const std::string& aHash);
 
     std::recursive_mutex FExecuteMutex;
-    std::unique_ptr<TClient> FLastClient;
+    mutable std::mutex FClientsMutex;
+    std::map<std::string, std::unique_ptr<TClient>> FLastClients;  // by restaurant hash
+    // The restaurant of the last request of callers that run no scope of their own.
+    std::string FLastRestaurant;
 };
 
 TServerAPI& ServerAPI();

@@ -98,6 +98,8 @@ public:
 
     bool BroadcastPending = false;
     std::vector<TJson> BroadcastResponse;
+    // The hash of the restaurant the request ran on; empty when it served none. Not sent.
+    std::string Restaurant;
 
 private:
     std::vector<std::string> FTexts;  // the members given as text

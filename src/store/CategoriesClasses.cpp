@@ -5,6 +5,7 @@
 #include "protocol/JsonValues.h"
 #include "store/CatalogueJson.h"
 #include "store/Conversions.h"
+#include "store/PerRestaurant.h"
 
 #include <set>
 
@@ -150,6 +151,6 @@ std::string TCategoriesCache::RecordKey(const TData& aRecord) const {
 }
 
 TCategoriesCache& GetCategoriesCache() {
-    static TCategoriesCache cache;
-    return cache;
+    static TPerRestaurant<TCategoriesCache>* const caches = new TPerRestaurant<TCategoriesCache>();
+    return caches->Current();
 }

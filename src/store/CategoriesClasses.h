@@ -58,4 +58,5 @@ protected:
     std::string ViewName() const override { return "categories"; }
 };
 
+// The current restaurant's cache.
 TCategoriesCache& GetCategoriesCache();

@@ -6,16 +6,19 @@
 #include "host/OnlineState.h"
 #include "host/ServerLog.h"
 #include "platform/CodePage.h"
+#include "platform/Paths.h"
 #include "platform/Regional.h"
 #include "platform/StackTrace.h"
 #include "protocol/JsonValues.h"
 #include "store/Conversions.h"
 #include "store/DataFolder.h"
+#include "store/RestaurantScope.h"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <unordered_map>
 
 namespace {
@@ -135,7 +138,8 @@ void TClient::GetDataFromDB() {
         } catch (const std::exception&) {
             continue;
         }
-        if (TMyConnection* db = GetConnection()) db->SetDatabaseHash(hash);
+        // The rest of this unit of work serves the restaurant that knows the terminal.
+        if (TRestaurantScope* scope = TRestaurantScope::Current()) scope->Switch(hash);
         return;
     }
 }
@@ -247,11 +251,27 @@ bool TClient::SynchronizeData() {
             GetFormServerLog().ShowLog("Cannot synchronize data in offline mode", LOG_LEVEL_MEDIUM);
             return false;
         }
-        if (CanRunSync()) RunSync(ApiLogin, ApiAppKey, DeviceID, ApplicationType, AppVer);
+        if (CanRunSync())
+            RunSync({TSyncTarget{TRestaurantScope::CurrentHash(), ApiLogin, ApiAppKey, DeviceID, ApplicationType,
+                                 AppVer}});
         return true;
     } catch (const std::exception& e) {
         LogException("", e);
         GetFormServerLog().ShowLog(std::string("Error in synchronize data: ") + e.what(), LOG_LEVEL_HIGH);
         return false;
     }
+}
+
+void StoreCloudRestaurant(const std::string& aApiLogin, const std::string& aApiAppKey, const std::string& aDeviceID,
+                          const TBaseDataRestaurant& aRestaurant) {
+    if (!IsValidDatabaseHash(aRestaurant.Hash)) return;
+    std::error_code ec;
+    if (!std::filesystem::exists(JoinPath(GetDataFolder(), aRestaurant.Hash + ".db"), ec)) return;
+    TRestaurantScope scope(aRestaurant.Hash);
+    TClient client;
+    client.GetData(aApiLogin, aApiAppKey, aDeviceID);
+    if (!client.Exists) return;
+    client.ApiAppKey = aApiAppKey;
+    client.Restaurant().Assign(aRestaurant);
+    if (client.Save()) LoadRestaurant(aApiAppKey, true);
 }

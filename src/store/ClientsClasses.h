@@ -47,7 +47,8 @@ public:
     // Logs in with the client's credentials; keeps the token in Token and TokenTimeOut, and the
     // restaurant the cloud answered with (a token still held brings none) in Restaurant().
     bool HasAccess();
-    // Starts a full synchronisation run with these credentials unless one is going.
+    // Starts a full synchronisation run of the current restaurant with these credentials unless one
+    // is going.
     bool SynchronizeData();
     // Stock-taking in the cloud.
     bool CreateStockTaking(int aIDUser, int& aIDStockTaking);
@@ -85,6 +86,12 @@ public:
 private:
     mutable std::unique_ptr<TDataRestaurant> fRestaurant;
 };
+
+// What a cloud login said about a terminal's restaurant, stored in that restaurant's own file when
+// the terminal is stored there (and that restaurant's record reloaded). The calling unit of work
+// keeps its own restaurant; a file that does not exist yet is not created.
+void StoreCloudRestaurant(const std::string& aApiLogin, const std::string& aApiAppKey, const std::string& aDeviceID,
+                          const TBaseDataRestaurant& aRestaurant);
 
 // The stored form of an application key: SHA-256 of its stored text, 64 lower-case hex digits.
 std::string AppKeyDigest(const std::string& aApiAppKey);

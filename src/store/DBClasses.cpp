@@ -4,12 +4,15 @@
 #include "hostlib/HostLib.h"
 #include "platform/StackTrace.h"
 #include "store/Conversions.h"
+#include "store/ConnectionPool.h"
 #include "store/DataFolder.h"
 #include "store/DatabaseCheck.h"
+#include "store/RestaurantScope.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -526,8 +529,22 @@ bool TMyConnection::DbChecked() const {
 }
 
 void TMyConnection::Disconnect() {
-    std::lock_guard<std::recursive_timed_mutex> lock(FLock);
+    std::unique_lock<std::recursive_timed_mutex> lock(FLock, std::defer_lock);
+    if (!lock.try_lock_for(ReadWait)) {
+        Log(LockTimeOutText);
+        return;
+    }
     DropStatements();
+    Hash.clear();
+    if (!FDatabase) return;
+    // The write-ahead log goes back into the database file, so the file alone holds the data.
+    const std::string checkpoint = "PRAGMA wal_checkpoint(TRUNCATE)";
+    try {
+        FDatabase->exec(checkpoint);
+        SaveLog("SQL: " + checkpoint + " ... DONE!");
+    } catch (const std::exception& e) {
+        SaveLog("SQL: " + checkpoint + " ... ERROR! " + ClassName(e) + " - " + e.what());
+    }
     FDatabase.reset();
 }
 
@@ -576,6 +593,10 @@ void TMyConnection::SetDatabaseHash(const std::string& aHash) {
         return;
     }
     if (aHash == Hash) return;
+    OpenDatabase(aHash);
+}
+
+void TMyConnection::OpenDatabase(const std::string& aHash) {
     Hash = aHash;
     FDBName = aHash + ".db";
     try {
@@ -597,14 +618,15 @@ void TMyConnection::SetDatabaseHash(const std::string& aHash) {
 }
 
 TMyConnection* GetConnection() {
-    // Kept for the life of the process.
-    static TMyConnection* const connection = new TMyConnection();
-    std::unique_lock<std::recursive_timed_mutex> lock(connection->FLock, std::defer_lock);
+    TRestaurantScope* scope = TRestaurantScope::Current();
+    assert(scope && "the store is used outside a restaurant scope");
+    TMyConnection& connection = scope ? scope->Connection() : *NoRestaurantConnection();
+    std::unique_lock<std::recursive_timed_mutex> lock(connection.FLock, std::defer_lock);
     if (!lock.try_lock_for(TMyConnection::ReadWait)) {
         Log(LockTimeOutText);
         return nullptr;
     }
-    return connection;
+    return &connection;
 }
 
 TMyConnection& Connection() {

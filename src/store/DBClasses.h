@@ -1,10 +1,13 @@
-// The restaurant database: one shared SQLite connection, pointed at the file of the current
-// restaurant hash in the data folder, and the schema pass that creates and upgrades the tables.
+// The restaurant databases: one SQLite file per restaurant hash in the data folder, each reached
+// through a connection of its own (ConnectionPool.h) with its own lock and statement cache, and the
+// schema pass that creates and upgrades the tables. GetConnection answers the connection of the
+// calling thread's restaurant scope (RestaurantScope.h), so record code never names a file.
 //
-// Every use of the connection is serialised by its recursive timed lock: statements wait at most
+// Every use of a connection is serialised by its recursive timed lock: statements wait at most
 // 5000 ms for it, reads and GetConnection 10000 ms. Values always travel as bound parameters ("?");
 // only table and column names written in code are part of statement texts.
 //
+//   TRestaurantScope scope(hash);                             // the unit of work's restaurant
 //   TMyConnection* db = GetConnection();
 //   if (!db) return false;                                    // lock not obtained in time
 //   db->ExecuteDirect("UPDATE `desks` SET `note` = ? WHERE `id` = ?", {UpdateStringToSQL(note), id});
@@ -173,7 +176,8 @@ public:
 
     // Points the connection at "<data folder>/<hash>.db" (created when missing) and brings its
     // schema up to date once per file and run. An empty hash, the current hash and a hash that is
-    // no plain file name (IsValidDatabaseHash) leave the selected file as it is.
+    // no plain file name (IsValidDatabaseHash) leave the selected file as it is. The connections of
+    // restaurant scopes are pointed once, when they are opened; this serves connections of their own.
     void SetDatabaseHash(const std::string& aHash);
 
     // Runs one statement that returns no rows; logs "SQL: <statement> ... DONE!" or
@@ -207,7 +211,8 @@ public:
     bool Connected() const;
     // Whether the schema pass has run for the selected file in this run.
     bool DbChecked() const;
-    // Closes the file (shutdown); the next statements fail until a hash is set again.
+    // Checks the write-ahead log back into the file ("PRAGMA wal_checkpoint(TRUNCATE)") and closes
+    // it; the next statements fail until a hash is set again (Hash is empty meanwhile).
     void Disconnect();
 
     // How many idle prepared statements are kept, and how many statements were prepared so far.
@@ -225,6 +230,8 @@ private:
         long long RowID = 0;
     };
     TRun Run(const std::string& aSQL, const TSQLParams& aParams, bool aWantRowID);
+    // The one way a file is opened: "<data folder>/<aHash>.db", its pragmas and the schema pass.
+    void OpenDatabase(const std::string& aHash);
     void Open(const std::string& aFile);
     bool FindField(const std::string& aTableName, const std::string& aFieldName, std::string& aType);
     // An idle statement of that SQL taken out of the cache, or a freshly prepared one. Throws when
@@ -251,8 +258,10 @@ private:
     long long FPrepared = 0;
 };
 
-// The shared connection, created on first use. Waits at most 10000 ms until no other thread is
-// inside a statement; nullptr (with "Nedočkal jsem se přistupu k DB" in the log) after that.
+// The connection of the calling thread's restaurant scope, opened on first use (one that names no
+// file when the scope serves no restaurant). Waits at most 10000 ms until no other thread is inside
+// a statement; nullptr (with "Nedočkal jsem se přistupu k DB" in the log) after that. Outside every
+// scope debug builds stop here.
 TMyConnection* GetConnection();
 // The same for code that goes on only with a connection: raises EDatabaseError "Nedočkal jsem se
 // přistupu k DB" instead of answering nullptr.

@@ -6,6 +6,7 @@
 #include "store/CatalogueJson.h"
 #include "store/Conversions.h"
 #include "store/RestaurantClasses.h"
+#include "store/PerRestaurant.h"
 
 #include <unordered_map>
 #include <unordered_set>
@@ -207,7 +208,8 @@ std::string TDataProduct::GetVatType(bool aIsTakeAway) const {
 }
 
 long double TDataProduct::GetVat(bool aIsTakeAway) const {
-    const TDataRestaurant& restaurant = GetRestaurant();
+    const std::shared_ptr<const TDataRestaurant> current = GetRestaurant();
+    const TDataRestaurant& restaurant = *current;
     if (ID == 0) return restaurant.VatFull;
     const std::string& type = aIsTakeAway ? VatTakeAway : VatNormal;
     if (type == "FULL") return restaurant.VatFull;
@@ -320,6 +322,6 @@ std::string TProductsCache::RecordKey(const TData& aRecord) const {
 }
 
 TProductsCache& GetProductsCache() {
-    static TProductsCache cache;
-    return cache;
+    static TPerRestaurant<TProductsCache>* const caches = new TPerRestaurant<TProductsCache>();
+    return caches->Current();
 }

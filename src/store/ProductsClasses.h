@@ -78,4 +78,5 @@ protected:
     std::string ViewName() const override { return "products"; }
 };
 
+// The current restaurant's cache.
 TProductsCache& GetProductsCache();

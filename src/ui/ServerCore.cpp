@@ -3,7 +3,7 @@
 #include "host/OnlineState.h"
 #include "host/ServerHost.h"
 #include "protocol/ServerApi.h"
-#include "store/DBClasses.h"
+#include "store/ConnectionPool.h"
 #include "store/DataFolder.h"
 
 TServerCore::TServerCore(const TTransportConfig& aConfig, QObject* aParent)
@@ -38,8 +38,7 @@ void TServerCore::Create() {
             status.Online = IsOnline();
             status.LastOnline = IsOnlineLastTime();
             status.LastSynchronize = ServerAPI().LastSynchronize;
-            TMyConnection* connection = GetConnection();
-            status.DatabaseConnected = connection && connection->Connected();
+            status.DatabaseConnected = OpenConnectionCount() > 0;
             Post([this, status] { emit StatusUpdated(status); });
         });
         connect(host, &TServerHost::SyncTick, FContext, [this] {

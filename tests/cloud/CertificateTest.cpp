@@ -44,9 +44,10 @@ protected:
         SetLocalSeting("AppDir", Dir.File("data"));
         GetTokens().Clear();
         SetOnline(true);
-        GetRestaurant().ClearData();
-        GetRestaurant().EET.Enabled = true;
-        GetRestaurant().EET.Hash = "eet-hash-1";
+        TDataRestaurant restaurant;
+        restaurant.EET.Enabled = true;
+        restaurant.EET.Hash = "eet-hash-1";
+        SetRestaurant(restaurant);
         Archive = MakeZip({{"certificate.p12", "P12BYTES"}, {"password.txt", "heslo-123\nsecond line\n"}});
         Cloud.SetHandler([this](const TRecordedRequest& aRequest, httplib::Response& aResponse) {
             if (aRequest.Method == "POST") {
@@ -59,7 +60,7 @@ protected:
     }
     void TearDown() override {
         unsetenv("QUELMAR_INI");
-        GetRestaurant().ClearData();
+        SetRestaurant(TDataRestaurant());
     }
     size_t CertificateRequests() {
         size_t n = 0;
@@ -78,39 +79,39 @@ protected:
 TEST_F(CertificateTest, DownloadsAndUnpacksOnceWithOwnerOnlyFiles) {
     TRestAPI api("bar", "key-cert", "dev-cert", "BAR", "2.0");
     api.DisplayError = false;
-    EXPECT_FALSE(GetRestaurant().IsCertificateDownloded());
-    ASSERT_TRUE(api.DownloadCertificate(GetRestaurant()));
+    EXPECT_FALSE(GetRestaurant()->IsCertificateDownloded());
+    ASSERT_TRUE(api.DownloadCertificate(*GetRestaurant()));
 
     auto requests = Cloud.Requests();
     ASSERT_EQ(requests.size(), 2u);  // the login, then the archive
     EXPECT_EQ(requests[1].Path, "/api/v1/tok-cert-1/eet/certificate/" + SHA1FromString("tok-cert-1eet-hash-1"));
 
-    const std::string folder = GetRestaurant().GetCertificateFolder();
+    const std::string folder = GetRestaurant()->GetCertificateFolder();
     EXPECT_EQ(folder, Dir.File("data") + "/certs/eet-hash-1/");
-    EXPECT_TRUE(GetRestaurant().IsCertificateDownloded());
+    EXPECT_TRUE(GetRestaurant()->IsCertificateDownloded());
     EXPECT_EQ(ReadFileText(folder + "certificate.p12"), "P12BYTES");
-    EXPECT_EQ(GetRestaurant().GetCertificatePassword(), "heslo-123");
+    EXPECT_EQ(GetRestaurant()->GetCertificatePassword(), "heslo-123");
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(fs::status(folder + "certificate.p12").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
 
     // Present: the token is still checked (valid, so no login) and nothing is downloaded.
     TRestAPI again("bar", "key-cert", "dev-cert", "BAR", "2.0");
-    ASSERT_TRUE(again.DownloadCertificate(GetRestaurant()));
+    ASSERT_TRUE(again.DownloadCertificate(*GetRestaurant()));
     EXPECT_EQ(Cloud.RequestCount(), 2u);
 }
 
 TEST_F(CertificateTest, ArchiveThatWouldLeaveTheFolderIsRefused) {
     Archive = MakeZip({{"certificate.p12", "P12"}, {"password.txt", "x"}, {"../../escaped.txt", "evil"}});
     TRestAPI api("bar", "key-cert", "dev-cert", "BAR", "2.0");
-    EXPECT_FALSE(api.DownloadCertificate(GetRestaurant()));
-    EXPECT_FALSE(GetRestaurant().IsCertificateDownloded());
+    EXPECT_FALSE(api.DownloadCertificate(*GetRestaurant()));
+    EXPECT_FALSE(GetRestaurant()->IsCertificateDownloded());
     EXPECT_FALSE(fs::exists(Dir.File("data/escaped.txt")));
     EXPECT_FALSE(fs::exists(Dir.File("data/certs/escaped.txt")));
 
     // Something that is no archive at all.
     Archive = "not a zip";
-    EXPECT_FALSE(api.DownloadCertificate(GetRestaurant()));
+    EXPECT_FALSE(api.DownloadCertificate(*GetRestaurant()));
 }
 
 TEST_F(CertificateTest, ArchiveOrDownloadBeyondTheBoundsIsRefusedWhole) {
@@ -156,15 +157,17 @@ TEST_F(CertificateTest, NoCertificateWithoutEetOrUsableHash) {
         r.EET.Hash = c.Hash;
         EXPECT_FALSE(r.IsCertificateDownloded()) << c.Hash;
     }
-    GetRestaurant().EET.Hash = "../up";
+    TDataRestaurant outside = *GetRestaurant();
+    outside.EET.Hash = "../up";
+    SetRestaurant(outside);
     TRestAPI api("bar", "key-cert", "dev-cert", "BAR", "2.0");
-    EXPECT_FALSE(api.DownloadCertificate(GetRestaurant()));
+    EXPECT_FALSE(api.DownloadCertificate(*GetRestaurant()));
     EXPECT_EQ(CertificateRequests(), 0u);
 }
 
 TEST_F(CertificateTest, OfflineDoesNothing) {
     SetOnline(false);
     TRestAPI api("bar", "key-cert", "dev-cert", "BAR", "2.0");
-    EXPECT_FALSE(api.DownloadCertificate(GetRestaurant()));
+    EXPECT_FALSE(api.DownloadCertificate(*GetRestaurant()));
     EXPECT_EQ(Cloud.RequestCount(), 0u);
 }

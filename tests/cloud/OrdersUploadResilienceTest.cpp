@@ -4,9 +4,11 @@
 #include "host/OnlineState.h"
 #include "host/Settings.h"
 #include "platform/DateTime.h"
+#include "store/ConnectionPool.h"
 #include "store/DBClasses.h"
 #include "store/OrdersClasses.h"
 #include "store/RestaurantClasses.h"
+#include "store/RestaurantScope.h"
 #include "store/TokensClasses.h"
 #include "support/CloudSimProcess.h"
 #include "support/TempFolder.h"
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -33,12 +36,13 @@ class OrdersUploadResilience : public ::testing::Test {
         SetLocalSeting("AppDir", Dir.File("data"));
         SetLocalSeting("api_host", "API_DEV_URL");
         GetTokens().Clear();
-        GetRestaurant().ClearData();
-        // The stand-in's demo restaurant: its login selects the database of that name.
-        GetConnection()->SetDatabaseHash("quelmar-demo");
+        // The stand-in's demo restaurant.
+        Scope.emplace("quelmar-demo");
+        SetRestaurant(TDataRestaurant());
     }
     void TearDown() override {
-        GetConnection()->Disconnect();
+        CloseAllConnections();
+        Scope.reset();
         GetTokens().Clear();
         unsetenv("QUELMAR_INI");
         unsetenv("QUELMAR_REGISTRY");
@@ -70,6 +74,7 @@ class OrdersUploadResilience : public ::testing::Test {
     }
 
     TTempFolder Dir{"quelmar-orders-sim-"};
+    std::optional<TRestaurantScope> Scope;
 };
 
 } // namespace

@@ -28,11 +28,11 @@ class OrdersUploadTest : public UploadTest {
     void SetUp() override {
         UploadTest::SetUp();
         SetClockForTesting([this] { return Clock; });
-        GetRestaurant().ClearData();
+        SetRestaurant(TDataRestaurant());
     }
     void TearDown() override {
         SetClockForTesting(nullptr);
-        GetRestaurant().ClearData();
+        SetRestaurant(TDataRestaurant());
         UploadTest::TearDown();
     }
 
@@ -314,7 +314,9 @@ TEST_F(OrdersUploadTest, NothingIsPostedForAnAcknowledgedOrderOfflineOrForAnothe
 
 TEST_F(OrdersUploadTest, OrderWithoutEETRegistrationIsNotHeldBack) {
     // EET on for the restaurant; these orders need no registration and go straight to the cloud.
-    GetRestaurant().EET.Enabled = true;
+    TDataRestaurant withEET;
+    withEET.EET.Enabled = true;
+    SetRestaurant(withEET);
     struct TCase {
         const char* Name;
         bool EETEnabled;

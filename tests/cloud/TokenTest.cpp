@@ -3,7 +3,10 @@
 #include "host/Settings.h"
 #include "hostlib/HostLib.h"
 #include "store/ClientsClasses.h"
+#include "store/ConnectionPool.h"
 #include "store/DBClasses.h"
+#include "store/RestaurantClasses.h"
+#include "store/RestaurantScope.h"
 #include "store/TokensClasses.h"
 #include "support/CloudStandIn.h"
 #include "support/TempFolder.h"
@@ -41,6 +44,7 @@ protected:
         GetFormServerLog().SetVisible(true);
     }
     void TearDown() override {
+        CloseAllConnections();
         GetFormServerLog().SetVisible(false);
         GetFormServerLog().ClearPending();
         SetChybaHandler(nullptr);
@@ -53,7 +57,8 @@ protected:
 
 }  // namespace
 
-TEST_F(TokenTest, LoginFillsTheRestaurantAndSwitchesTheDatabase) {
+TEST_F(TokenTest, LoginFillsTheRestaurantAndLeavesTheScopeAsItWas) {
+    TRestaurantScope scope("before");
     Cloud.Answer(200, LoginAnswer("tok-abcdef"));
     TRestAPI api("bar", "secret-app-key", "dev-1", "BAR", "2.0");
     ASSERT_TRUE(api.CheckToken());
@@ -74,8 +79,9 @@ TEST_F(TokenTest, LoginFillsTheRestaurantAndSwitchesTheDatabase) {
     // "software_versions" without "bar" keeps the flat versions.
     EXPECT_EQ(r.SoftwareVersions.bar, "1.2");
     EXPECT_EQ(r.SoftwareVersions.server, "1.3");
-    EXPECT_EQ(GetConnection()->Hash, "rest-1");
-    EXPECT_TRUE(std::filesystem::exists(Dir.File("data/rest-1.db")));
+    // The answer re-points nobody's work, and creates no file for a restaurant not seen before.
+    EXPECT_EQ(GetConnection()->Hash, "before");
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("data/rest-1.db")));
 
     auto requests = Cloud.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -141,13 +147,40 @@ TEST_F(TokenTest, AnswersThatFailTheLogin) {
 }
 
 TEST_F(TokenTest, EmptyDataLeavesTheRestaurantClearedAndTheDatabaseAsItWas) {
-    GetConnection()->SetDatabaseHash("before");
+    TRestaurantScope scope("before");
     Cloud.Answer(200, R"({"status":true,"data":[],"new_token":{"token":"tok-xyz1","timeout":"2099-01-01 00:00:00"}})");
     TRestAPI api("bar", "k-123456", "dev-e", "BAR", "2.0");
     ASSERT_TRUE(api.CheckToken());
     EXPECT_EQ(api.Restaurant().Hash, "");
     EXPECT_EQ(api.Restaurant().VatFull, 21);  // a cleared record holds the default rates
     EXPECT_EQ(GetConnection()->Hash, "before");
+}
+
+TEST_F(TokenTest, LoginStoresWhatItSaysInTheTerminalsOwnRestaurantFile) {
+    {
+        // The terminal is stored in rest-1's file under an older name of the restaurant.
+        TRestaurantScope rest1("rest-1");
+        TClient stored;
+        stored.ApiLogin = "bar";
+        stored.ApiAppKey = "secret-app-key";
+        stored.DeviceID = "dev-1";
+        stored.Restaurant().Hash = "rest-1";
+        stored.Restaurant().Name = "Stará Lípa";
+        ASSERT_TRUE(stored.Save());
+    }
+    TRestaurantScope other("other-restaurant");
+    Cloud.Answer(200, LoginAnswer("tok-store1"));
+    TRestAPI api("bar", "secret-app-key", "dev-1", "BAR", "2.0");
+    ASSERT_TRUE(api.CheckToken());
+    EXPECT_EQ(GetConnection()->Hash, "other-restaurant");
+    EXPECT_EQ(GetRestaurant()->Name, "");  // this scope's restaurant learnt nothing
+    TRestaurantScope rest1("rest-1");
+    TClient reread;
+    reread.GetData("bar", "secret-app-key", "dev-1");
+    ASSERT_TRUE(reread.Exists);
+    EXPECT_EQ(reread.Restaurant().Name, "U Lípy");
+    EXPECT_EQ(GetRestaurant()->Name, "U Lípy");  // and that restaurant's record follows
+    EXPECT_EQ(GetRestaurant()->Invoices.IC, "12345678");
 }
 
 TEST_F(TokenTest, SecretsNeverReachTheLogs) {

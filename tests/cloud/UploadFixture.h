@@ -5,7 +5,9 @@
 #include "cloud/ApiClasses.h"
 #include "host/OnlineState.h"
 #include "host/Settings.h"
+#include "store/ConnectionPool.h"
 #include "store/DBClasses.h"
+#include "store/RestaurantScope.h"
 #include "store/TokensClasses.h"
 #include "support/CloudStandIn.h"
 #include "support/TempFolder.h"
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -34,15 +37,17 @@ protected:
         GetTokens().AddToken("dev-up", "tok-held", Now() + 1);
         SetOnline(true);
         static std::atomic<int> counter{0};
-        Db().SetDatabaseHash("up" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
+        Scope.emplace("up" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
     }
     void TearDown() override {
-        Db().Disconnect();
+        CloseAllConnections();
+        Scope.reset();
         unsetenv("QUELMAR_INI");
         unsetenv("QUELMAR_REGISTRY");
     }
 
     static TMyConnection& Db() { return *GetConnection(); }
+    std::optional<TRestaurantScope> Scope;  // the test thread works for this test's restaurant
     static std::unique_ptr<TRestAPI> Api() {
         auto api = std::make_unique<TRestAPI>("bar", "key-up", "dev-up", "BAR", "2.0");
         api->DisplayError = false;

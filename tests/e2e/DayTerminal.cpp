@@ -57,6 +57,7 @@ void TDayTerminal::Keep(const std::string& aText) {
     if (message.value("request_uuid", "") != BroadcastUuid)
         throw std::runtime_error("terminal " + std::to_string(FIndex) + " got a stray message: " + aText);
     ++Broadcasts;
+    Received.push_back(aText);
     if (!message.contains("desk_id")) return; // the desk list
     message.erase("request_uuid");
     const std::string desk = message["desk_id"];

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The fixed request_uuid of the broadcasts.
 inline const std::string BroadcastUuid = "abeec2c5-0e66-4442-936f-f55b0297fe19";
@@ -36,6 +37,8 @@ class TDayTerminal {
     // The last desk-content broadcast per desk id, without its request_uuid.
     std::map<std::string, TJson> LastDesk;
     int Broadcasts = 0;
+    // Every broadcast as it arrived (UTF-8).
+    std::vector<std::string> Received;
 
   private:
     void Keep(const std::string& aText);

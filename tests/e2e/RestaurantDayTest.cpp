@@ -351,7 +351,7 @@ TEST(E2EDay, AWholeRestaurantDayReachesTheCloudExactlyOnce) {
     }
     size_t waiting = 0;
     if (fs::is_directory(day.ServerDir.File("ToBeSend")))
-        for (const auto& entry : fs::directory_iterator(day.ServerDir.File("ToBeSend")))
+        for (const auto& entry : fs::recursive_directory_iterator(day.ServerDir.File("ToBeSend")))
             waiting += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(waiting, 0u) << "kitchen tickets still queued";
 

@@ -14,6 +14,7 @@
 #include "store/DBClasses.h"
 #include "store/OrdersClasses.h"
 #include "store/RestaurantClasses.h"
+#include "store/RestaurantScope.h"
 #include "store/TokensClasses.h"
 #include "support/CloudStandIn.h"
 
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <functional>
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -45,8 +47,9 @@ class EETOrder : public ::testing::Test {
         WriteBinary("certs/trusted_CA_prod.der", ReadBinary(EETTestData("trusted_CA_prod.der")));
         WriteBinary("certs/trusted_CA_prod_ROOT.der", ReadBinary(EETTestData("trusted_CA_prod_ROOT.der")));
 
-        TDataRestaurant& restaurant = GetRestaurant();
-        restaurant.ClearData();
+        static std::atomic<int> counter{0};
+        Scope.emplace("eet" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
+        TDataRestaurant restaurant;
         restaurant.Invoices.DIC = DefaultEETTestDIC;
         restaurant.Invoices.IsPayer = true;
         restaurant.EET.Enabled = true;
@@ -59,16 +62,14 @@ class EETOrder : public ::testing::Test {
         WriteBinary(CertificateFolder + "certificate.p12",
                     ReadBinary(EETTestData("EET_CA1_Playground-CZ1212121218.p12")));
         WriteBinary(CertificateFolder + "password.txt", "eet\r\n");
-
-        static std::atomic<int> counter{0};
-        GetConnection()->SetDatabaseHash("eet" + std::to_string(::getpid()) + "_" +
-                                         std::to_string(++counter));
+        SetRestaurant(restaurant);
         SetChybaHandler([this](const std::string& aMessage) { Errors.push_back(aMessage); });
     }
     void TearDown() override {
         SetChybaHandler(nullptr);
         GetConnection()->Disconnect();
-        GetRestaurant().ClearData();
+        SetRestaurant(TDataRestaurant());
+        Scope.reset();
         unsetenv("QUELMAR_INI");
         unsetenv("QUELMAR_REGISTRY");
     }
@@ -106,6 +107,13 @@ class EETOrder : public ::testing::Test {
     }
 
     TEETStandIn Service;
+    static void SetEETEnabled(bool aEnabled) {
+        TDataRestaurant restaurant = *GetRestaurant();
+        restaurant.EET.Enabled = aEnabled;
+        SetRestaurant(restaurant);
+    }
+
+    std::optional<TRestaurantScope> Scope;
     std::string CertificateFolder;
     std::vector<std::string> Errors;
 };
@@ -376,7 +384,7 @@ TEST_F(EETOrder, UploadWaitsForTheRegistration) {
     EXPECT_EQ(orderPosts().size(), 1u);
 
     // With EET off for the restaurant, an unconfirmed order is tried once more but not held back.
-    GetRestaurant().EET.Enabled = false;
+    SetEETEnabled(false);
     const int other = AddOrder(51, PaymentMethod_Cash, OrderType_Normal, SyncType_Offline);
     Service.SetAnswer(down);
     api.SendOrders();
@@ -386,7 +394,7 @@ TEST_F(EETOrder, UploadWaitsForTheRegistration) {
     EXPECT_FALSE(Stored(other).IsSyncedInEET());
 
     // A missing certificate is reported and leaves the order as it was.
-    GetRestaurant().EET.Enabled = true;
+    SetEETEnabled(true);
     const int third = AddOrder(52, PaymentMethod_Cash, OrderType_Normal, SyncType_Offline);
     fs::remove(CertificateFolder + "certificate.p12");
     api.SendOrders();

@@ -1,16 +1,19 @@
 // The desk job and the ticket-upload job: real tickets on the private CUPS queue "zebra", kitchen
 // production through an in-test cloud stand-in, products from a real database.
-#include "support/CupsTestServer.h"
 #include "PrintingTestSupport.h"
+#include "support/CupsTestServer.h"
 
+#include "cloud/ApiClasses.h"
 #include "host/OnlineState.h"
 #include "host/ServerLog.h"
 #include "host/Settings.h"
 #include "printing/BonTicket.h"
 #include "printing/PrintJobs.h"
+#include "store/ConnectionPool.h"
 #include "store/DBClasses.h"
 #include "store/OrdersClasses.h"
 #include "store/ProductsClasses.h"
+#include "store/RestaurantScope.h"
 #include "store/TokensClasses.h"
 #include "store/UsersClasses.h"
 #include "support/CloudStandIn.h"
@@ -89,7 +92,7 @@ protected:
         GetTokens().AddToken("dev-pj", "tok-held", Now() + 1);
         SetOnline(true);
         static std::atomic<int> counter{0};
-        GetConnection()->SetDatabaseHash("pj" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
+        Scope.emplace("pj" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
         SaveProduct(101, "Česnečka", true);
         SaveProduct(102, "Svíčková", true);
         SaveProduct(103, "Burger", true);
@@ -107,7 +110,8 @@ protected:
         WaitForPrintJobs();
         GetFormServerLog().SetVisible(false);
         GetFormServerLog().ClearPending();
-        GetConnection()->Disconnect();
+        CloseAllConnections();
+        Scope.reset();
         ::unsetenv("QUELMAR_REGISTRY");
     }
 
@@ -141,8 +145,8 @@ protected:
     // The kitchen tickets waiting in the queue folder, as JSON.
     static std::vector<TJson> QueuedTickets() {
         std::vector<TJson> tickets;
-        if (!std::filesystem::is_directory("ToBeSend")) return tickets;
-        for (const auto& entry : std::filesystem::directory_iterator("ToBeSend")) {
+        if (!std::filesystem::is_directory(KitchenQueueFolder())) return tickets;
+        for (const auto& entry : std::filesystem::directory_iterator(KitchenQueueFolder())) {
             if (entry.is_directory()) continue;
             std::string text = ReadFileText(entry.path().string());
             while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -162,6 +166,7 @@ protected:
 
     TTempFolder Data{"quelmar-printjobs-"};
     TCloudStandIn Cloud;
+    std::optional<TRestaurantScope> Scope;
     size_t LogStart = 0;
 };
 

@@ -92,8 +92,8 @@ TEST_F(TerminalSessionTest, OnlineRegistrationStoresTheTerminalForOfflineUse) {
     Register();
     EXPECT_EQ(CountClients(), 1);
     // The server's restaurant is loaded from the stored terminal at once.
-    EXPECT_EQ(GetRestaurant().Name, "Hospůdka Na Rohu");
-    EXPECT_EQ(GetRestaurant().Invoices.IC, "12345678");
+    EXPECT_EQ(GetRestaurant()->Name, "Hospůdka Na Rohu");
+    EXPECT_EQ(GetRestaurant()->Invoices.IC, "12345678");
 
     // A second registration updates the one record.
     Register();

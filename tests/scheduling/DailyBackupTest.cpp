@@ -31,7 +31,7 @@ class DailyBackupTest : public ::testing::Test {
         std::filesystem::create_directories(Dir.File("data"));
         SetClockForTesting([this] { return Clock; });
         // No terminal: the tick uploads nothing and reaches no cloud.
-        ServerAPI().LastClient().Assign(TJson::object());
+        ServerAPI().ClearLastClients();
     }
     void TearDown() override {
         SetClockForTesting(nullptr);

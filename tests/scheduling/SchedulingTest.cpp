@@ -5,8 +5,10 @@
 #include "host/Settings.h"
 #include "protocol/ServerApi.h"
 #include "store/ClientsClasses.h"
+#include "store/ConnectionPool.h"
 #include "store/DBClasses.h"
 #include "store/OrdersClasses.h"
+#include "store/RestaurantScope.h"
 #include "store/TokensClasses.h"
 #include "support/CloudStandIn.h"
 #include "support/TempFolder.h"
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -50,16 +53,29 @@ protected:
         ServerAPI().LastSynchronize = 0;
         ServerAPI().FirstSynchronize = false;
         ServerAPI().LastActivity = 0;
-        TClient& client = ServerAPI().LastClient();
-        client.Assign(TJson::parse(R"({"api_login":"bar","api_app_key":"key-sync","device_id":"dev-sync",)"
-                                   R"("application_type":"BAR","app_ver":"2.0"})"));
+        Select("sync-main");
     }
     void TearDown() override {
         FinishSync();
         FinishOnlineChecks();
         SetClockForTesting(nullptr);
-        ServerAPI().LastClient().Assign(TJson::object());
+        ServerAPI().ClearLastClients();
+        CloseAllConnections();
+        Scope.reset();
         unsetenv("QUELMAR_INI");
+    }
+    // The test works for the restaurant aHash, whose terminal (stored in its file) spoke last.
+    void Select(const std::string& aHash) {
+        Scope.reset();
+        Scope.emplace(aHash);
+        const TJson terminal = TJson::parse(R"({"api_login":"bar","api_app_key":"key-sync","device_id":"dev-sync",)"
+                                            R"("application_type":"BAR","app_ver":"2.0"})");
+        ServerAPI().ClearLastClients();
+        ServerAPI().AssignLastClient(terminal);
+        TClient stored;
+        stored.Assign(terminal);
+        stored.Restaurant().Hash = aHash;
+        ASSERT_TRUE(stored.Save());
     }
     size_t Logins() {
         size_t n = 0;
@@ -71,6 +87,7 @@ protected:
     TTempFolder Dir;
     TCloudStandIn Cloud;
     TDateTime Clock = 0;
+    std::optional<TRestaurantScope> Scope;
 };
 
 }  // namespace
@@ -134,7 +151,7 @@ TEST_F(SchedulingTest, OfflineRefusesTheRunAndChecksTheCloudEveryFifteenSeconds)
 
 TEST_F(SchedulingTest, InvalidKeyFailsEveryStepAndDeletesNothing) {
     SetOnline(true);
-    GetConnection()->SetDatabaseHash("sync-keep");
+    Select("sync-keep");
     GetConnection()->Execute("INSERT INTO `users` (`id`, `name`, `chip`, `pin`, `is_manager`) VALUES (?, ?, ?, ?, ?)",
                              {7, "Jana", "", 1234, 0});
     auto before = GetConnection()->Query("SELECT COUNT(*) AS n FROM `users`");
@@ -179,7 +196,7 @@ TEST_F(SchedulingTest, UploadTickDoesNothingOfflineOrWithoutValidCredentials) {
         {"no application key", true, R"({"api_login":"bar","device_id":"dev-sync","application_type":"BAR"})"},
         {"no terminal has spoken", true, "{}"},
     };
-    GetConnection()->SetDatabaseHash("sync-idle");
+    Select("sync-idle");
     SetLocalSeting("SendOpenedTablesToApiInterval", 1);  // a tick that runs always posts the open desks
     GetTokens().AddToken("dev-sync", "tok-tick", Clock + 1);
     Cloud.Answer(200, AcceptedWithToken);
@@ -187,14 +204,14 @@ TEST_F(SchedulingTest, UploadTickDoesNothingOfflineOrWithoutValidCredentials) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         SetOnline(c.Online);
-        ServerAPI().LastClient().Assign(TJson::parse(c.Terminal));
+        ServerAPI().AssignLastClient(TJson::parse(c.Terminal));
         host.TimerMinuteTimer();
         EXPECT_EQ(Cloud.RequestCount(), 0u);
         EXPECT_EQ(host.TimerIteratorCount, 0);
     }
     // The same tick with a valid terminal online does upload.
     SetOnline(true);
-    ServerAPI().LastClient().Assign(TJson::parse(ValidTerminal));
+    ServerAPI().AssignLastClient(TJson::parse(ValidTerminal));
     host.TimerMinuteTimer();
     EXPECT_EQ(Endpoints(Cloud.Requests()), (std::vector<std::string>{"tables/bar"}));
     GetConnection()->Disconnect();
@@ -203,8 +220,8 @@ TEST_F(SchedulingTest, UploadTickDoesNothingOfflineOrWithoutValidCredentials) {
 TEST_F(SchedulingTest, UploadTickSendsThePendingDataAndEveryNthTickTheOpenDesks) {
     SetOnline(true);
     GetTokens().AddToken("dev-sync", "tok-tick", Clock + 1);
+    Select("sync-tick");
     TMyConnection& db = *GetConnection();
-    db.SetDatabaseHash("sync-tick");
     ASSERT_TRUE(db.Execute("INSERT INTO warehouse (id_product, count) VALUES (100, 2)"));
     ASSERT_TRUE(db.Execute("INSERT INTO timeline (action, user_id, created) VALUES ('CloseDesk', 1, '2026-12-14 09:00:00')"));
     ASSERT_TRUE(db.Execute("INSERT INTO closures (id_user, sum_complete, synced_at, created_at) "
@@ -269,7 +286,7 @@ TEST_F(SchedulingTest, SynchronisationTickResendsQueuedKitchenTickets) {
 
 TEST_F(SchedulingTest, UploadTickAndFullRunSendThePendingOrders) {
     SetOnline(true);
-    GetConnection()->SetDatabaseHash("sync-orders");
+    Select("sync-orders");
     auto addOrder = [](int aNumber) {
         TDataOrder order;
         order.Number = aNumber;

@@ -7,8 +7,10 @@
 #include "host/Settings.h"
 #include "hostlib/HostLib.h"
 #include "platform/CodePage.h"
+#include "store/ConnectionPool.h"
 #include "store/DBClasses.h"
 #include "store/RestaurantClasses.h"
+#include "store/RestaurantScope.h"
 #include "store/TokensClasses.h"
 #include "support/CloudStandIn.h"
 #include "support/ServerUnderTest.h"
@@ -91,8 +93,10 @@ class CertificateArchiveTest : public ::testing::Test {
         SetLocalSeting("API_URL", Cloud.BaseUrl());
         SetLocalSeting("AppDir", Dir.File("data"));
         GetTokens().Clear();
-        GetRestaurant().ClearData();
-        GetRestaurant().LastApiAppKey.clear();
+        {
+            TRestaurantScope scope(RestaurantHash);
+            SetRestaurant(TDataRestaurant());
+        }
         SetOnline(true);
         // The refusals are written to the host log while the log window is open.
         GetFormServerLog().SetVisible(true);
@@ -120,12 +124,9 @@ class CertificateArchiveTest : public ::testing::Test {
         Server.reset();
         GetFormServerLog().SetVisible(false);
         GetFormServerLog().ClearPending();
-        if (TMyConnection* db = GetConnection()) {
-            db->Disconnect();
-            db->Hash.clear();
-        }
-        GetRestaurant().ClearData();
-        GetRestaurant().LastApiAppKey.clear();
+        CloseAllConnections();
+        TRestaurantScope scope(RestaurantHash);
+        SetRestaurant(TDataRestaurant());
         ::unsetenv("QUELMAR_INI");
         ::unsetenv("QUELMAR_REGISTRY");
     }

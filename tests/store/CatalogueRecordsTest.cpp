@@ -283,13 +283,14 @@ TEST_F(CatalogueRecordsTest, CategoryListSaveIgnoresDateChangesAndDeletesTheMiss
 }
 
 TEST_F(CatalogueRecordsTest, PriceAndVatFollowTheServingAndTheRestaurantRates) {
-    TDataRestaurant saved;
-    saved.Assign(GetRestaurant());
-    GetRestaurant().VatFull = 21;
-    GetRestaurant().VatReduced = 12;
-    GetRestaurant().VatReduced2 = 10;
-    GetRestaurant().VatReduced3 = 15;
-    GetRestaurant().VatNone = 0;
+    const TDataRestaurant saved = *GetRestaurant();
+    TDataRestaurant rates = saved;
+    rates.VatFull = 21;
+    rates.VatReduced = 12;
+    rates.VatReduced2 = 10;
+    rates.VatReduced3 = 15;
+    rates.VatNone = 0;
+    SetRestaurant(rates);
 
     struct Case {
         const char* VatNormal;
@@ -331,7 +332,7 @@ TEST_F(CatalogueRecordsTest, PriceAndVatFollowTheServingAndTheRestaurantRates) {
     EXPECT_EQ(none.GetPrice(false, false), 1);
     EXPECT_EQ(none.GetVatType(false), "FULL");
     EXPECT_EQ(none.GetVat(true), 21);
-    GetRestaurant().Assign(saved);
+    SetRestaurant(saved);
 }
 
 TEST_F(CatalogueRecordsTest, CachesHoldCopiesForAMinute) {

@@ -85,25 +85,27 @@ TEST_F(ClientTest, OfflineSearchFindsTheTerminalInAnotherRestaurantsFile) {
     TMyConnection& db = OpenNew("elsewhere");
     const std::string other = db.Hash;
     ASSERT_TRUE(Terminal("bar", "key-2", "dev-2", other)->Save());
-    db.SetDatabaseHash(NewHash("current"));
-    const std::string current = db.Hash;
+    const std::string current = NewHash("current");
+    Select(current);
 
+    // Offline the rest of the unit of work moves to the file that knows the terminal.
     SetOnline(false);
     auto c = Terminal("bar", "key-2", "dev-2", "");
     c->GetDataFromDB();
     EXPECT_TRUE(c->Exists);
     EXPECT_TRUE(c->IsValid());
     EXPECT_EQ(c->Restaurant().Hash, other);
+    EXPECT_EQ(Scope->Hash(), other);
     EXPECT_EQ(GetConnection()->Hash, other);
 
-    // Found nowhere: the connection stays.
-    db.SetDatabaseHash(current);
+    // Found nowhere: the scope stays.
+    Select(current);
     auto nobody = Terminal("bar", "key-x", "dev-x", "");
     nobody->GetDataFromDB();
     EXPECT_FALSE(nobody->Exists);
     EXPECT_EQ(GetConnection()->Hash, current);
 
-    // Online the search stays in the selected file.
+    // Online the search stays in the scope's file.
     SetOnline(true);
     auto online = Terminal("bar", "key-2", "dev-2", "");
     online->GetDataFromDB();
@@ -131,18 +133,26 @@ TEST_F(ClientTest, RequestsSelectTheirRestaurantFile) {
     ServerAPI().ExecuteCommand("127.0.0.1", "", Utf8ToAnsi(R"({"method":"X","hash":")" + hash +
                                                             R"(","api_login":"l","api_app_key":"k9","device_id":"d"})"),
                                content, response);
-    EXPECT_EQ(GetConnection()->Hash, hash);
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->Restaurant, hash);
     EXPECT_TRUE(std::filesystem::exists(DatabasePath(hash)));
+    Select(hash);
     EXPECT_TRUE(GetConnection()->ExistsField("orders", "pkp"));
-    EXPECT_EQ(ServerAPI().LastClient().ApiAppKey, "k9");
+    EXPECT_EQ(ServerAPI().LastClient()->ApiAppKey, "k9");
+    Scope.reset();
 
+    // "hash":"" keeps the restaurant of the caller's previous request.
     ServerAPI().ExecuteCommand("127.0.0.1", "", R"({"method":"X","hash":""})", content, response);
-    EXPECT_EQ(GetConnection()->Hash, hash);
-    EXPECT_EQ(ServerAPI().LastClient().ApiAppKey, "");
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->Restaurant, hash);
+    Select(hash);
+    EXPECT_EQ(ServerAPI().LastClient()->ApiAppKey, "");
+    Scope.reset();
 
     // A hash that is no plain file name selects nothing.
     ServerAPI().ExecuteCommand("127.0.0.1", "", R"({"method":"X","hash":"../evil"})", content, response);
-    EXPECT_EQ(GetConnection()->Hash, hash);
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->Restaurant, "");
     EXPECT_FALSE(std::filesystem::exists(DataFolder() + "/../evil.db"));
 }
 

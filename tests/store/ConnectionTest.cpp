@@ -313,7 +313,8 @@ TEST_F(ConnectionTest, FilesAreOpenedForDurableCommits) {
     EXPECT_EQ(other.execAndGet("SELECT action FROM timeline").getString(), "committed");
 }
 
-TEST_F(ConnectionTest, GetConnectionIsOneSharedObject) {
+TEST_F(ConnectionTest, GetConnectionIsOneObjectWithinAScope) {
+    OpenNew();
     TMyConnection* a = GetConnection();
     TMyConnection* b = GetConnection();
     ASSERT_NE(a, nullptr);

@@ -15,12 +15,13 @@ class OrderVatsTest : public MoneyTest {
 protected:
     void SetUp() override {
         MoneyTest::SetUp();
-        TDataRestaurant& restaurant = GetRestaurant();
+        TDataRestaurant restaurant = *GetRestaurant();
         restaurant.VatFull = 21;
         restaurant.VatReduced = 15;
         restaurant.VatReduced2 = 10;
         restaurant.VatReduced3 = 12;
         restaurant.VatNone = 0;
+        SetRestaurant(restaurant);
         // Product 12: reduced VAT when eaten in, full VAT taken away.
         Db->Execute("INSERT INTO `products` (`id`, `id_category`, `name`, `price_normal`, `price_delivery`, "
                     "`half_price_normal`, `half_price_delivery`, `vat_normal`, `vat_takeaway`) "

@@ -230,9 +230,9 @@ TEST_F(SchemaTest, OlderFileGetsExactlyTheMissingColumns) {
     std::vector<std::string> ordersBefore = Names(TableInfo(before, "orders"));
     std::vector<std::string> clientsBefore = Names(TableInfo(before, "clients"));
 
+    Select(hash);
     TMyConnection* db = GetConnection();
     ASSERT_NE(db, nullptr);
-    db->SetDatabaseHash(hash);
     ASSERT_TRUE(db->Connected());
 
     SQLite::Database file(DatabasePath(hash), SQLite::OPEN_READONLY);

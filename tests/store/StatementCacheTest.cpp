@@ -98,7 +98,9 @@ TEST_F(StatementCacheTest, ARepeatedStatementIsPreparedOnceAndTheCacheStaysSmall
 }
 
 TEST_F(StatementCacheTest, SwitchingTheFileDropsTheStatementsOfTheOldOne) {
-    TMyConnection& db = OpenNew();
+    // A connection of its own: the connections of restaurant scopes keep their file.
+    TMyConnection db;
+    db.SetDatabaseHash(NewHash());
     const std::string first = db.Hash;
     AddTimeline(db, {"first"});
     EXPECT_EQ(Actions(db, 1), std::vector<std::string>{"first"});
@@ -220,6 +222,7 @@ TEST_F(StatementCacheTest, ThreadsSharingTheConnectionReadTheirOwnRows) {
     AddTimeline(db, {"a", "b", "c", "d"});
     std::atomic<int> wrong{0};
     auto reader = [&](int aFrom, size_t aCount) {
+        TRestaurantScope scope(db.Hash);
         for (int i = 0; i < 200; ++i) {
             TMyConnection* connection = GetConnection();
             if (!connection || Actions(*connection, aFrom).size() != aCount) ++wrong;

@@ -4,6 +4,7 @@
 #include "host/Settings.h"
 #include "hostlib/HostLib.h"
 #include "store/DBClasses.h"
+#include "store/RestaurantScope.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,7 +27,8 @@ protected:
         std::filesystem::remove(HostLogFileName());
     }
     void TearDown() override {
-        if (TMyConnection* db = GetConnection()) db->Disconnect();
+        if (Scope) GetConnection()->Disconnect();
+        Scope.reset();
     }
 
     std::string DataFolder() const { return Root.File("data"); }
@@ -37,12 +40,15 @@ protected:
         return aPrefix + std::to_string(::getpid()) + "_" + std::to_string(++counter);
     }
 
-    // Selects a new database on the shared connection.
+    // The test works for a new restaurant from here on: its scope, its database.
     TMyConnection& OpenNew(const std::string& aPrefix = "r") {
-        TMyConnection* db = GetConnection();
-        EXPECT_NE(db, nullptr);
-        db->SetDatabaseHash(NewHash(aPrefix));
-        return *db;
+        Select(NewHash(aPrefix));
+        return *GetConnection();
+    }
+    // The test works for the restaurant aHash from here on.
+    void Select(const std::string& aHash) {
+        Scope.reset();
+        Scope.emplace(aHash);
     }
 
     static std::vector<std::string> HostLogLines() {
@@ -62,4 +68,5 @@ protected:
     }
 
     TTempFolder Root{"quelmar-store-"};
+    std::optional<TRestaurantScope> Scope;
 };

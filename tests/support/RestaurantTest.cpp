@@ -7,6 +7,7 @@
 #include "printing/PrintJobs.h"
 #include "protocol/ServerApi.h"
 #include "store/ClientsClasses.h"
+#include "store/ConnectionPool.h"
 #include "store/DeskClasses.h"
 #include "store/DiscountsClasses.h"
 #include "store/OrdersBase.h"
@@ -46,8 +47,8 @@ void TRestaurantTest::SetUp() {
     SetLocalSeting("AppDir", DataFolder);
     std::filesystem::create_directories(DataFolder);
     GetTokens().Clear();
-    GetRestaurant().ClearData();
-    GetRestaurant().LastApiAppKey.clear();
+    FScope.emplace(Hash);
+    SetRestaurant(TDataRestaurant());
     SetOnline(true);
     if (FCloud == TCloud::StandIn && FTerminal == TTerminal::Known) {
         GetTokens().AddToken(Device, StandInToken, Now() + 1);
@@ -68,14 +69,12 @@ void TRestaurantTest::SetUp() {
 void TRestaurantTest::TearDown() {
     Terminal.reset();
     Server.reset();
-    WaitForPrintJobs(); // a job still running would select the database again
-    if (TMyConnection* db = GetConnection()) {
-        db->Disconnect();
-        db->Hash.clear(); // the next test's data folder has a file of the same hash
-    }
+    WaitForPrintJobs(); // a job still running would open the database again
+    // The next test's data folder has a file of the same hash.
+    CloseAllConnections();
     StandIn.reset();
-    GetRestaurant().ClearData();
-    GetRestaurant().LastApiAppKey.clear();
+    if (FScope) SetRestaurant(TDataRestaurant());
+    FScope.reset();
     SetOnline(true);
     ::unsetenv("QUELMAR_INI");
     ::unsetenv("QUELMAR_REGISTRY");
@@ -149,7 +148,6 @@ std::unique_ptr<TWebSocketTerminal> TRestaurantTest::Listener(const std::string&
 TMyConnection& TRestaurantTest::Db() {
     TMyConnection* db = GetConnection();
     if (!db) throw std::runtime_error("no database connection");
-    db->SetDatabaseHash(Hash);
     return *db;
 }
 

@@ -31,6 +31,7 @@
 #include "protocol/ServerApiResponse.h"
 #include "store/DBClasses.h"
 #include "store/RestaurantClasses.h"
+#include "store/RestaurantScope.h"
 #include "support/CloudSimProcess.h"
 #include "support/CloudStandIn.h"
 #include "support/ServerUnderTest.h"
@@ -40,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class TRestaurantTest : public ::testing::Test {
@@ -91,7 +93,7 @@ class TRestaurantTest : public ::testing::Test {
     // receives every broadcast queued afterwards.
     std::unique_ptr<TWebSocketTerminal> Listener(const std::string& aAddress = "127.0.0.3");
 
-    // The restaurant's database, selected.
+    // The restaurant's database (the test thread works in the restaurant's scope throughout).
     static TMyConnection& Db();
     // The first column of the first row, "<none>" without rows.
     static std::string Value(const std::string& aSQL, const TSQLParams& aParams = {});
@@ -122,6 +124,7 @@ class TRestaurantTest : public ::testing::Test {
   private:
     TCloud FCloud;
     TTerminal FTerminal;
+    std::optional<TRestaurantScope> FScope;  // the test thread works for Hash
     std::string FFormerFolder;
     size_t FConnections = 0;
     int FSetUps = 0;

@@ -3,9 +3,11 @@
 #include "cloud/ApiClasses.h"
 #include "host/OnlineState.h"
 #include "host/Settings.h"
+#include "store/ConnectionPool.h"
 #include "store/DBClasses.h"
 #include "store/OrdersBase.h"
 #include "store/RestaurantClasses.h"
+#include "store/RestaurantScope.h"
 #include "store/TokensClasses.h"
 #include "support/CloudSimProcess.h"
 #include "support/TempFolder.h"
@@ -89,8 +91,8 @@ TEST_F(CloudSimWithCallLayer, PingAndStockTakingRoundTrip) {
 
 TEST_F(CloudSimWithCallLayer, ClosureAndStornoAreRecordedByTheStandIn) {
     SetOnline(true);
+    TRestaurantScope scope("quelmar-demo");
     TMyConnection& db = *GetConnection();
-    db.SetDatabaseHash("quelmar-demo");
     const long long closure = db.ExecuteInsert(
         "INSERT INTO closures (id_user, sum_cash, sum_complete, synced_at, created_at) "
         "VALUES (2, 150.5, 150.5, '0000-00-00 00:00:00', '2026-12-14 22:00:00')");
@@ -127,7 +129,7 @@ TEST_F(CloudSimWithCallLayer, ClosureAndStornoAreRecordedByTheStandIn) {
     EXPECT_EQ(rows->Field(2).AsInteger(), 1);
     EXPECT_EQ(rows->Field(3).AsFloat(), -1);
     rows.reset();
-    db.Disconnect();
+    CloseAllConnections();
 }
 
 TEST(CloudSimWithCallLayerEET, CertificateArchiveIsDownloadedAndUnpacked) {
@@ -148,16 +150,16 @@ TEST(CloudSimWithCallLayerEET, CertificateArchiveIsDownloadedAndUnpacked) {
     ASSERT_TRUE(login.CheckToken());
     EXPECT_TRUE(login.Restaurant().EET.Enabled);
     EXPECT_EQ(login.Restaurant().EET.Hash, "quelmar-demo-eet");
-    GetRestaurant().Assign(login.Restaurant());
+    SetRestaurant(login.Restaurant());
 
     TRestAPI api("demo", "demo-app-key", "BAR-03", "BAR", "1.0");
     api.DisplayError = false;
-    EXPECT_TRUE(api.DownloadCertificate(GetRestaurant()));
-    EXPECT_TRUE(GetRestaurant().IsCertificateDownloded());
-    EXPECT_EQ(GetRestaurant().GetCertificatePassword(), "eet");
-    EXPECT_EQ(ReadFileText(GetRestaurant().GetCertificateFolder() + "certificate.p12"), ReadFileText(p12));
+    EXPECT_TRUE(api.DownloadCertificate(*GetRestaurant()));
+    EXPECT_TRUE(GetRestaurant()->IsCertificateDownloded());
+    EXPECT_EQ(GetRestaurant()->GetCertificatePassword(), "eet");
+    EXPECT_EQ(ReadFileText(GetRestaurant()->GetCertificateFolder() + "certificate.p12"), ReadFileText(p12));
 
-    GetRestaurant().ClearData();
+    SetRestaurant(TDataRestaurant());
     unsetenv("QUELMAR_INI");
 }
 

@@ -1,15 +1,29 @@
 // The server binary as a user starts it: headless, ports from Quelmar.ini.
 #include "support/Terminals.h"
 
+#include "protocol/ServerApiResponse.h"
 #include "support/CloudStandIn.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
+
+// Settings on free loopback ports against the cloud stand-in; answers the request port.
+uint16_t WriteOnlineSettings(const TTempFolder& aFolder, const TCloudStandIn& aCloud) {
+    const uint16_t port = FreeLoopbackPort(), webSocketPort = FreeLoopbackPort(), broadcastPort = FreeLoopbackPort();
+    WriteFileText(aFolder.File("Quelmar.ini"),
+                  "[Seting]\nListenAddress=127.0.0.1\nPort=" + std::to_string(port) + "\nWebSocketPort=" +
+                      std::to_string(webSocketPort) + "\nBroadcastPort=" + std::to_string(broadcastPort) +
+                      "\napi_host=API_DEV_URL\nAPI_DEV_URL=" + aCloud.BaseUrl() + "\nAppDir=" +
+                      aFolder.File("data") + "\n");
+    return port;
+}
 
 TEST(HeadlessServer, ListensOnThePortsOfItsSettingsAndRefusesWhileNeverOnline) {
     TTempFolder folder;
@@ -41,12 +55,7 @@ TEST(HeadlessServer, ListensOnThePortsOfItsSettingsAndRefusesWhileNeverOnline) {
 TEST(HeadlessServer, ComesOnlineAtStartAndServesTerminals) {
     TTempFolder folder;
     TCloudStandIn cloud;
-    const uint16_t port = FreeLoopbackPort(), webSocketPort = FreeLoopbackPort(), broadcastPort = FreeLoopbackPort();
-    WriteFileText(folder.File("Quelmar.ini"),
-                  "[Seting]\nListenAddress=127.0.0.1\nPort=" + std::to_string(port) + "\nWebSocketPort=" +
-                      std::to_string(webSocketPort) + "\nBroadcastPort=" + std::to_string(broadcastPort) +
-                      "\napi_host=API_DEV_URL\nAPI_DEV_URL=" + cloud.BaseUrl() + "\nAppDir=" + folder.File("data") +
-                      "\n");
+    const uint16_t port = WriteOnlineSettings(folder, cloud);
     TServerProcess server(folder);
     ASSERT_TRUE(server.Started()) << ServerBinary();
 
@@ -62,6 +71,37 @@ TEST(HeadlessServer, ComesOnlineAtStartAndServesTerminals) {
     std::string out = ReadFileText(folder.File("stdout.txt"));
     EXPECT_NE(out.find("Server je online, volani bylo ok"), std::string::npos) << out;
     EXPECT_NE(ReadFileText(folder.File("Quelmar.ini")).find("LastOnline"), std::string::npos);
+}
+
+TEST(HeadlessServer, ACleanStopLeavesEveryRoundInTheDatabaseFileAlone) {
+    TTempFolder folder;
+    TCloudStandIn cloud;
+    const uint16_t port = WriteOnlineSettings(folder, cloud);
+    TServerProcess server(folder);
+    ASSERT_TRUE(server.Started()) << ServerBinary();
+    auto tcp = ConnectWhenListening<TTcpTerminal>("127.0.0.2", port);
+    const std::string terminal = R"("api_login":"bar","api_app_key":"key-stop","device_id":"dev-stop",)"
+                                 R"("application_type":"BAR","app_ver":"1.0","hash":"clean-stop")";
+    const std::string created = tcp->Request(R"({"method":"CreateDesk","name":"Stůl 9",)" + terminal + "}");
+    ASSERT_NE(created.find(R"("status":true)"), std::string::npos) << created;
+    const std::string desk = TJson::parse(created)["desk"]["id"];
+    for (int round = 1; round <= 5; ++round) {
+        const std::string answer = tcp->Request(
+            R"({"method":"CloseDesk","id":")" + desk + R"(","user_id":"1","print":false,"discounts":[],"items":[)" +
+            R"({"id":"0","product_id":")" + std::to_string(round) + R"(","name":"Kolo )" + std::to_string(round) +
+            R"(","price":"10","vat":"21","vat_type":"FULL","count":"1","closed_count":"0"}],)" + terminal + "}");
+        ASSERT_NE(answer.find(R"("status":true)"), std::string::npos) << answer;
+    }
+    ASSERT_EQ(server.Terminate(), 0);
+
+    // The database file alone, as a copy by hand takes it, holds the desk and its last round.
+    const std::string file = folder.File("data/clean-stop.db");
+    std::error_code ec;
+    EXPECT_TRUE(!std::filesystem::exists(file + "-wal", ec) || std::filesystem::file_size(file + "-wal", ec) == 0);
+    std::filesystem::copy_file(file, folder.File("copy.db"));
+    SQLite::Database copy(folder.File("copy.db"), SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM desks WHERE name = 'Stůl 9'").getInt(), 1);
+    EXPECT_EQ(copy.execAndGet("SELECT name FROM orders_items WHERE id_desk = " + desk).getString(), "Kolo 5");
 }
 
 }  // namespace
