@@ -133,8 +133,8 @@ TEST_F(CertificateTest, ArchiveOrDownloadBeyondTheBoundsIsRefusedWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         Archive = c.Archive;
-        EXPECT_FALSE(api.DownloadCertificate(GetRestaurant()));
-        EXPECT_FALSE(GetRestaurant().IsCertificateDownloded());
+        EXPECT_FALSE(api.DownloadCertificate(*GetRestaurant()));
+        EXPECT_FALSE(GetRestaurant()->IsCertificateDownloded());
         // Nothing of it was unpacked.
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(folder, ec))
@@ -142,7 +142,7 @@ TEST_F(CertificateTest, ArchiveOrDownloadBeyondTheBoundsIsRefusedWhole) {
     }
     // The same road with a sound archive unpacks it.
     Archive = MakeZip({certificate, password});
-    EXPECT_TRUE(api.DownloadCertificate(GetRestaurant()));
+    EXPECT_TRUE(api.DownloadCertificate(*GetRestaurant()));
     EXPECT_EQ(ReadFileText(folder + "/certificate.p12"), "P12");
 }
 

@@ -8,6 +8,7 @@
 #include "store/RestaurantClasses.h"
 #include "store/TokensClasses.h"
 #include "store/UsersClasses.h"
+#include "store/RestaurantScope.h"
 #include "support/RestaurantTest.h"
 
 #include <gtest/gtest.h>
@@ -318,9 +319,10 @@ TEST_F(TerminalSessionTest, ATerminalIsStoredWithTheRestaurantTheCloudNamesOnly)
     EXPECT_EQ(SendAs("RegisterClient", "", "h", elsewhere),
               R"({"status":true,"restaurant":)" + DemoRestaurant + R"(,"request_uuid":"h"})");
     EXPECT_EQ(CountClients(), 1);
-    TMyConnection* db = GetConnection();
-    db->SetDatabaseHash("u-lipy");
-    EXPECT_EQ(db->Query("SELECT COUNT(*) FROM `clients`")->Field(0).AsInteger(), 0);
+    {
+        TRestaurantScope other("u-lipy");
+        EXPECT_EQ(GetConnection()->Query("SELECT COUNT(*) FROM `clients`")->Field(0).AsInteger(), 0);
+    }
     // The other restaurant's data stays closed to it.
     EXPECT_EQ(SendAs("UsersList", "", "h2", elsewhere), Error("1002", "Unknown input data", "h2"));
     EXPECT_EQ(SendAs("UsersList", "", "h3"), R"({"users":[],"status":true,"request_uuid":"h3"})");
