@@ -1,4 +1,4 @@
-// The tables of a restaurant database and the columns later versions added to them.
+// The tables of a restaurant database, the columns later versions added to them and their indexes.
 #include "host/ServerLog.h"
 #include "hostlib/HostLib.h"
 #include "store/DBClasses.h"
@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -286,6 +287,33 @@ const std::vector<TTable>& Tables() {
     return tables;
 }
 
+// Indexes for the lookups requests make: a terminal by its key, a desk's and an order's lines and
+// discounts, a category's products and the menu in its order, a closure's orders. A file that lacks
+// one gets it when the pass next runs on it, after its table's columns are complete.
+struct TIndex {
+    const char* Table;
+    const char* Name;
+    const char* Columns;
+};
+
+const TIndex Indexes[] = {
+    {"clients", "clients_api_app_key", "`api_app_key`"},
+    {"orders", "orders_id_closure", "`id_closure`"},
+    {"orders_items", "orders_items_id_desk", "`id_desk`"},
+    {"orders_items", "orders_items_id_order", "`id_order`"},
+    {"discounts", "discounts_id_desk", "`id_desk`"},
+    {"discounts", "discounts_id_order", "`id_order`"},
+    {"products", "products_id_category", "`id_category`, `position`"},
+    {"products", "products_position", "`position`"},
+};
+
+void CreateIndexes(TMyConnection& aConnection, const TTable& aTable) {
+    for (const TIndex& index : Indexes)
+        if (std::string_view(index.Table) == aTable.Name)
+            aConnection.Execute(std::string("CREATE INDEX IF NOT EXISTS `") + index.Name + "` ON `" + index.Table +
+                                "` (" + index.Columns + ")");
+}
+
 std::string CreateStatement(const TTable& aTable) {
     std::string sql = std::string("CREATE TABLE IF NOT EXISTS `") + aTable.Name + "` (";
     for (size_t i = 0; i < aTable.Columns.size(); ++i) {
@@ -318,7 +346,10 @@ bool CreateDatabase(TMyConnection& aConnection) {
         const bool isClients = name == "clients";
         try {
             aConnection.Execute(CreateStatement(table));
-            if (name != "setting" && !isClients) RunAdditions(aConnection, table);
+            if (name != "setting" && !isClients) {
+                RunAdditions(aConnection, table);
+                CreateIndexes(aConnection, table);
+            }
             SaveLog("Done! Table `" + name + "` created");
             if (isClients) GetFormServerLog().ShowLog("Tabulka clients byla vytvorena !", LOG_LEVEL_LOW);
         } catch (const std::exception& e) {
@@ -329,6 +360,7 @@ bool CreateDatabase(TMyConnection& aConnection) {
         if (!isClients) continue;
         try {
             RunAdditions(aConnection, table);
+            CreateIndexes(aConnection, table);
             GetFormServerLog().ShowLog("Tabulka clients byla upravena !", LOG_LEVEL_LOW);
         } catch (const std::exception& e) {
             LogException("", e);

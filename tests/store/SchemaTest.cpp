@@ -175,6 +175,37 @@ const std::vector<std::pair<std::string, std::vector<TColumnInfo>>>& ExpectedTab
     return tables;
 }
 
+// The indexes of a file as "table: name (columns)", in creation order.
+std::vector<std::string> Indexes(SQLite::Database& aDb) {
+    std::vector<std::string> indexes;
+    SQLite::Statement q(aDb, "SELECT m.tbl_name, m.name, GROUP_CONCAT(i.name, ', ') FROM sqlite_master m, "
+                             "pragma_index_info(m.name) i WHERE m.type = 'index' AND m.sql IS NOT NULL "
+                             "GROUP BY m.name ORDER BY m.rowid");
+    while (q.executeStep())
+        indexes.push_back(q.getColumn(0).getString() + ": " + q.getColumn(1).getString() + " (" +
+                          q.getColumn(2).getString() + ")");
+    return indexes;
+}
+
+const std::vector<std::string> ExpectedIndexes = {
+    "clients: clients_api_app_key (api_app_key)",
+    "orders: orders_id_closure (id_closure)",
+    "orders_items: orders_items_id_desk (id_desk)",
+    "orders_items: orders_items_id_order (id_order)",
+    "discounts: discounts_id_desk (id_desk)",
+    "discounts: discounts_id_order (id_order)",
+    "products: products_id_category (id_category, position)",
+    "products: products_position (position)",
+};
+
+// How SQLite runs a statement: the details of its query plan, one line each.
+std::string QueryPlan(SQLite::Database& aDb, const std::string& aSql) {
+    std::string plan;
+    SQLite::Statement q(aDb, "EXPLAIN QUERY PLAN " + aSql);
+    while (q.executeStep()) plan += q.getColumn(3).getString() + "\n";
+    return plan;
+}
+
 std::vector<std::string> Names(const std::vector<TColumnInfo>& aColumns) {
     std::vector<std::string> names;
     for (const TColumnInfo& c : aColumns) names.push_back(c.Name);
@@ -198,6 +229,7 @@ TEST_F(SchemaTest, NewFileHasEveryTableColumnByColumn) {
         EXPECT_EQ(TableInfo(file, table), columns) << table;
     }
     EXPECT_EQ(TableNames(file), expectedNames);  // fourteen, in creation order
+    EXPECT_EQ(Indexes(file), ExpectedIndexes);
     EXPECT_EQ(CountLogLines("ALTER TABLE"), 0);
     EXPECT_EQ(CountLogLines("... ERROR!"), 0);
     EXPECT_EQ(CountLogLines("Done! Table `orders_items` created"), 1);
@@ -267,7 +299,35 @@ TEST_F(SchemaTest, OlderFileGetsExactlyTheMissingColumns) {
 
     // Missing tables are created whole.
     EXPECT_EQ(TableInfo(file, "closures"), ExpectedTables().back().second);
+    // The indexes come after the columns they need: the old orders table got id_closure first.
+    EXPECT_EQ(Indexes(file), ExpectedIndexes);
     EXPECT_EQ(CountLogLines("... ERROR!"), 0);
+}
+
+TEST_F(SchemaTest, PerRequestLookupsUseTheIndexes) {
+    TMyConnection& db = OpenNew();
+    SQLite::Database file(DatabasePath(db.Hash), SQLite::OPEN_READONLY);
+    const struct {
+        const char* Sql;
+        const char* Index;
+    } cases[] = {
+        {"SELECT * FROM `orders_items` WHERE `id_desk` = 3", "orders_items_id_desk"},
+        {"SELECT * FROM `orders_items` WHERE `id_order` = 3", "orders_items_id_order"},
+        {"SELECT * FROM `discounts` WHERE `id_desk` = 3 ORDER BY `id` ASC", "discounts_id_desk"},
+        {"SELECT `real_discount` FROM `discounts` WHERE `id_order` = 3", "discounts_id_order"},
+        {"SELECT * FROM `clients` WHERE `api_app_key` = 'k'", "clients_api_app_key"},
+        {"SELECT `id` FROM `orders` WHERE `id_closure` = 2", "orders_id_closure"},
+        {"SELECT * FROM `products` WHERE `id_category` = 2 ORDER BY `position` ASC, `id` ASC",
+         "products_id_category"},
+        {"SELECT `products`.*, `categories`.`color` FROM `products` LEFT JOIN `categories` ON "
+         "`products`.`id_category`=`categories`.`id` ORDER BY `products`.`position` ASC, `products`.`id` ASC",
+         "products_position"},
+    };
+    for (const auto& c : cases) {
+        const std::string plan = QueryPlan(file, c.Sql);
+        EXPECT_NE(plan.find(std::string("INDEX ") + c.Index), std::string::npos) << c.Sql << "\n" << plan;
+        EXPECT_EQ(plan.find("USE TEMP B-TREE FOR ORDER BY"), std::string::npos) << c.Sql << "\n" << plan;
+    }
 }
 
 TEST_F(SchemaTest, LaterRunChangesNothingAndSameRunChecksEachFileOnce) {
@@ -284,6 +344,7 @@ TEST_F(SchemaTest, LaterRunChangesNothingAndSameRunChecksEachFileOnce) {
         EXPECT_TRUE(later.DbChecked());
         EXPECT_EQ(CountLogLines("ALTER TABLE"), 0);
         EXPECT_EQ(CountLogLines("CREATE TABLE IF NOT EXISTS"), 14);
+        EXPECT_EQ(CountLogLines("CREATE INDEX IF NOT EXISTS"), 8);
         EXPECT_EQ(CountLogLines("... ERROR!"), 0);
     }
 
