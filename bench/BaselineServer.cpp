@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
@@ -50,6 +51,13 @@ int Listen(const std::string& aHost, int& aPort) {
     return fd;
 }
 
+// Bytes waiting to be sent: the shared answer (never copied per client) or bytes of this client's own.
+struct TOutput {
+    const std::string* Shared = nullptr;
+    std::string Own;
+    const std::string& Bytes() const { return Shared ? *Shared : Own; }
+};
+
 struct TClient {
     int Fd = -1;
     bool WebSocket = false;
@@ -57,8 +65,8 @@ struct TClient {
     std::string Handshake;
     TRequestFramer Framer;
     TWebSocketReader Reader;
-    std::string Out;
-    size_t OutOffset = 0;
+    std::deque<TOutput> Out;
+    size_t OutOffset = 0;  // sent bytes of Out.front()
 };
 
 }  // namespace
@@ -98,8 +106,14 @@ int RunBaselineServer(const TBaselineOptions& aOptions) {
         clients.erase(aFd);
     };
     auto flush = [&](TClient& aClient) {
-        while (aClient.OutOffset < aClient.Out.size()) {
-            ssize_t n = ::send(aClient.Fd, aClient.Out.data() + aClient.OutOffset, aClient.Out.size() - aClient.OutOffset,
+        while (!aClient.Out.empty()) {
+            const std::string& bytes = aClient.Out.front().Bytes();
+            if (aClient.OutOffset == bytes.size()) {
+                aClient.Out.pop_front();
+                aClient.OutOffset = 0;
+                continue;
+            }
+            ssize_t n = ::send(aClient.Fd, bytes.data() + aClient.OutOffset, bytes.size() - aClient.OutOffset,
                                MSG_NOSIGNAL);
             if (n > 0) {
                 aClient.OutOffset += static_cast<size_t>(n);
@@ -112,20 +126,22 @@ int RunBaselineServer(const TBaselineOptions& aOptions) {
                 return false;
             }
         }
-        aClient.Out.clear();
-        aClient.OutOffset = 0;
         watch(aClient.Fd, EPOLLIN, EPOLL_CTL_MOD);
         return true;
     };
     long served = 0, failed = 0;
+    // A request whose statements fail is answered as a failure, and the exit code says so.
+    const std::string failure = R"({"status":false,"error":"baseline statement failed"})";
+    const std::string wsFailure = WebSocketFrame(1, failure, false);
     auto answer = [&](TClient& aClient, const std::string& aRequest) {
         try {
             statements.Run(nlohmann::json::parse(aRequest));
             ++served;
+            aClient.Out.push_back({aClient.WebSocket ? &wsAnswer : &tcpAnswer, {}});
         } catch (const std::exception& e) {
             if (failed++ == 0) std::cerr << "baseline: " << e.what() << std::endl;
+            aClient.Out.push_back({aClient.WebSocket ? &wsFailure : &failure, {}});
         }
-        aClient.Out += aClient.WebSocket ? wsAnswer : tcpAnswer;
     };
 
     std::vector<epoll_event> events(64);
@@ -168,7 +184,7 @@ int RunBaselineServer(const TBaselineOptions& aOptions) {
                     client.Handshake.append(buffer, static_cast<size_t>(got));
                     size_t end = client.Handshake.find("\r\n\r\n");
                     if (end != std::string::npos) {
-                        client.Out += WebSocketUpgradeAnswer(HeaderValue(client.Handshake, "Sec-WebSocket-Key"));
+                        client.Out.push_back({nullptr, WebSocketUpgradeAnswer(HeaderValue(client.Handshake, "Sec-WebSocket-Key"))});
                         client.Reader.Append(client.Handshake.data() + end + 4, client.Handshake.size() - end - 4);
                         client.Upgraded = true;
                     }
@@ -178,7 +194,7 @@ int RunBaselineServer(const TBaselineOptions& aOptions) {
                 if (client.WebSocket && client.Upgraded) {
                     while (auto frame = client.Reader.Next()) {
                         if (frame->Opcode == 1) answer(client, frame->Payload);
-                        else if (frame->Opcode == 9) client.Out += WebSocketFrame(10, frame->Payload, false);
+                        else if (frame->Opcode == 9) client.Out.push_back({nullptr, WebSocketFrame(10, frame->Payload, false)});
                         else if (frame->Opcode == 8) alive = false;
                     }
                 }

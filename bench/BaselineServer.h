@@ -1,7 +1,9 @@
 // The baseline a request is measured against: a single-threaded loopback server that does only
 // the work no server can avoid. It cuts the TCP stream into JSON objects (or takes WebSocket text
 // messages), parses each request, runs the request's statements directly (TBaselineStatements)
-// and sends back a fixed answer: the bytes the real server answered to the same request.
+// and sends back a fixed answer: the bytes the real server answered to the same request, held once
+// and sent to every client from that one buffer. A request whose statements fail is answered
+// {"status":false,...}, the first failure is written to standard error and the exit code is 1.
 #pragma once
 
 #include <string>
@@ -19,7 +21,7 @@ struct TBaselineOptions {
     std::string WebSocketAnswerFile;  // the answer's text on the WebSocket (UTF-8)
 };
 
-// Serves until SIGTERM or SIGINT; answers the exit code.
+// Serves until SIGTERM or SIGINT; answers the exit code (0: every request's statements ran).
 int RunBaselineServer(const TBaselineOptions& aOptions);
 
 }  // namespace bench

@@ -1,7 +1,9 @@
-// The database work a request needs, done directly: the statements the server runs for the
-// request (the terminal check, the reads, the writes of a desk round in one transaction, the
-// reads of its two broadcasts), prepared once and run on the restaurant file with the server's
-// durability settings. What a request costs beyond this is the server's own.
+// The database work a request cannot avoid, done as a careful server on the same SQLite would do it:
+// the terminal check, the reads the answer and the broadcasts need (each once, through the indexes
+// the lookups need, columns read as their stored type) and the writes of a desk round in one
+// transaction with the server's durability settings (WAL, synchronous = FULL). Every statement is
+// prepared once and kept in a member of its own; the connection has no per-call locking of its own
+// (one thread uses it). What a request costs beyond this is the server's own.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -21,7 +23,6 @@ public:
 private:
     struct TPrepared;
     std::unique_ptr<TPrepared> F;
-    std::string FMethod;
 };
 
 }  // namespace bench
