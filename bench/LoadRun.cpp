@@ -257,6 +257,7 @@ TLoadResult RunLoad(const TLoadOptions& aOptions) {
             std::string request = NextRequest(aOptions, aTerminal);
             aTerminal.SentAt = TClock::now();
             aTerminal.Waiting = true;
+            if (aTerminal.SentAt >= measureFrom && aTerminal.SentAt <= measureTo) ++result.Sent;
             aTerminal.Connection->Send(request);
             epoll_event event{};
             event.events = EPOLLIN | (aTerminal.Connection->Pending() ? uint32_t(EPOLLOUT) : 0u);
@@ -311,8 +312,11 @@ TLoadResult RunLoad(const TLoadOptions& aOptions) {
                     // Throughput: answers completed inside the window. Latency: requests sent inside
                     // the window, however late their answer (a long queue shows in full).
                     if (done >= measureFrom && done <= measureTo) ++result.Requests;
-                    if (terminal.SentAt >= measureFrom && terminal.SentAt <= measureTo)
+                    if (terminal.SentAt >= measureFrom && terminal.SentAt <= measureTo) {
                         latencies.push_back(std::chrono::duration<double, std::milli>(done - terminal.SentAt).count());
+                        if (done <= measureTo) ++result.SentAnsweredInWindow;
+                        else result.LateMs.push_back(std::chrono::duration<double, std::milli>(done - measureTo).count());
+                    }
                     if (done < measureTo) send(terminal);
                 }
             } catch (const std::exception& error) {
@@ -322,6 +326,7 @@ TLoadResult RunLoad(const TLoadOptions& aOptions) {
     }
     ::close(epoll);
     std::sort(latencies.begin(), latencies.end());
+    std::sort(result.LateMs.begin(), result.LateMs.end());
     result.Sampled = static_cast<long>(latencies.size());
     result.Seconds = aOptions.Seconds;
     result.P50Ms = Percentile(latencies, 50);

@@ -31,6 +31,9 @@ struct TLoadResult {
     long Requests = 0;  // answered within the measured window
     long Sampled = 0;   // latencies: requests sent within the window, answered whenever
     long Errors = 0;    // bad answers, lost connections, answers that never came
+    long Sent = 0;      // requests sent within the window
+    long SentAnsweredInWindow = 0;   // ... and answered before the window's end
+    std::vector<double> LateMs;      // ... and answered after it: how long after, ascending
     double Seconds = 0;
     double P50Ms = 0, P99Ms = 0, MaxMs = 0;
     std::string FirstError;

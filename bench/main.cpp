@@ -3,8 +3,10 @@
 //   quelmar-bench sync --port P --database FILE --products N   times the first catalogue synchronisation
 //   quelmar-bench load --setup-port P --port P [--ws] --method M --terminals N [--seconds S] ...
 //   quelmar-bench baseline --database FILE --method M --tcp-answer FILE --ws-answer FILE --port-file FILE
+//   quelmar-bench day --database FILE --orders N --items N     a day's paid orders in the file
 #include "BaselineServer.h"
 #include "CatalogueSeed.h"
+#include "DayOrders.h"
 #include "LoadRun.h"
 #include "TerminalConnection.h"
 
@@ -12,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,14 +25,17 @@
 namespace {
 
 const char* Usage =
-    "usage: quelmar-bench seed|sync|load|baseline [--option value ...]\n"
+    "usage: quelmar-bench seed|sync|load|baseline|day [--option value ...]\n"
     "  seed      --demo FILE (quelmar-cloud-sim --print-seed) --products N --out FILE\n"
     "  sync      --port P --database FILE --products N [--timeout S]: sends the first request and\n"
     "            waits until the restaurant database holds N products; prints sync_seconds=...\n"
     "  load      --setup-port P (the server's TCP port) --port P (target) [--ws] --method\n"
     "            ProductsList|ListProductsInDesk|CloseDesk --terminals N [--seconds S] [--warmup S]\n"
     "            [--expect-products N] [--record FILE]; prints one line of key=value figures\n"
+    "            sent: requests sent in the window; sent_answered_in_window: of those, answered by its\n"
+    "            end; late_ms: how many ms after its end the others were answered (rounded up)\n"
     "  baseline  --database FILE --method M --tcp-answer FILE --ws-answer FILE --port-file FILE\n"
+    "  day       --database FILE [--orders N (5000)] [--items N (10)]: adds a day's paid orders\n"
     "  common    --hash H --login L --app-key K (default: the seed's quelmar-bench, bench, bench-app-key)\n"
     "exit codes: 0 done, 1 errors in the load, 2 usage or failure\n";
 
@@ -145,10 +151,13 @@ int Load(const TArgs& aArgs) {
     options.RecordFile = Arg(aArgs, "record");
     if (options.Terminals < 1 || options.Terminals > 1000) throw std::runtime_error("--terminals: 1 to 1000");
     bench::TLoadResult result = bench::RunLoad(options);
+    std::string late;
+    for (double ms : result.LateMs) late += (late.empty() ? "" : ",") + std::to_string(static_cast<long>(std::ceil(ms)));
     std::printf("method=%s channel=%s terminals=%d requests=%ld errors=%ld sampled=%ld seconds=%.1f rps=%.1f "
-                "p50_ms=%.2f p99_ms=%.2f max_ms=%.2f\n",
+                "p50_ms=%.2f p99_ms=%.2f max_ms=%.2f sent=%ld sent_answered_in_window=%ld late_ms=%s\n",
                 options.Method.c_str(), options.WebSocket ? "ws" : "tcp", options.Terminals, result.Requests,
-                result.Errors, result.Sampled, result.Seconds, result.RequestsPerSecond(), result.P50Ms, result.P99Ms, result.MaxMs);
+                result.Errors, result.Sampled, result.Seconds, result.RequestsPerSecond(), result.P50Ms, result.P99Ms,
+                result.MaxMs, result.Sent, result.SentAnsweredInWindow, late.empty() ? "-" : late.c_str());
     if (!result.FirstError.empty()) std::fprintf(stderr, "first error: %s\n", result.FirstError.c_str());
     return result.Errors == 0 && result.Requests > 0 ? 0 : 1;
 }
@@ -166,6 +175,12 @@ int Baseline(const TArgs& aArgs) {
     return bench::RunBaselineServer(options);
 }
 
+int Day(const TArgs& aArgs) {
+    bench::AddPaidOrders(Required(aArgs, "database"), std::stoi(Arg(aArgs, "orders", "5000")),
+                         std::stoi(Arg(aArgs, "items", "10")));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,6 +195,7 @@ int main(int argc, char** argv) {
         if (command == "sync") return Sync(args);
         if (command == "load") return Load(args);
         if (command == "baseline") return Baseline(args);
+        if (command == "day") return Day(args);
         std::fputs(Usage, stderr);
         return 2;
     } catch (const std::exception& e) {

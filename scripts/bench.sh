@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Measures the server in one run on this machine and prints the table README shows:
+# Measures the server in one run on this machine and prints the section README shows:
 #   - ProductsList (a catalogue of 20 000 products), ListProductsInDesk and CloseDesk (a desk of 30
 #     items) with 1, 20 and 100 concurrent terminals on TCP and WebSocket: requests per second and
-#     p50/p99 latency, the same for the baseline (bin/quelmar-bench baseline: a loopback server that
-#     answers the same bytes after running the same SQLite statements directly), and the ratios;
+#     p50/p99 latency, the same for the baseline (bin/quelmar-bench baseline: a lean loopback server
+#     that runs the statements the request cannot do without and answers the server's bytes), ratios;
 #   - the first full catalogue synchronisation of 20 000 products from the cloud stand-in;
-#   - the server's resident memory idle (fresh, and with the catalogue) and its peak under load.
+#   - the server's resident memory idle (fresh, and with the catalogue) and its peak under load;
+#   - a day-sized database (BENCH_DAY_ORDERS paid orders of BENCH_DAY_ITEMS items added to the same
+#     file): ListProductsInDesk and CloseDesk on TCP with 1 and 20 terminals, with the schema's indexes
+#     and with them dropped (the server as it was before it had them), runs taking turns.
+# A row fails when a load run or its baseline failed, when there were errors, or when fewer than 90 %
+# of the requests sent in the measured window were answered by the window's end plus the baseline's
+# p99; the table marks it, the verdict below the table is computed from it, and the script exits 1.
 # Everything listens on 127.0.0.1 on free ports; every process it starts is ended by its pid.
 # Knobs: BENCH_SECONDS (measured seconds per run, 3), BENCH_REPEAT (runs per figure, median, 3),
 # BENCH_TERMINALS ("1 20 100"), BENCH_CHANNELS ("tcp ws"), BENCH_METHODS, BENCH_PRODUCTS (20000),
-# BENCH_KEEP=1 keeps the work folder, BENCH_OUT=FILE also writes the table there.
+# BENCH_DAY_ORDERS (5000; 0 leaves the day out), BENCH_DAY_ITEMS (10), BENCH_KEEP=1 keeps the work
+# folder, BENCH_OUT=FILE also writes the section there, BENCH_README=1 writes it into README.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top="$PWD"
@@ -19,20 +26,24 @@ terminals="${BENCH_TERMINALS:-1 20 100}"
 channels="${BENCH_CHANNELS:-tcp ws}"
 methods="${BENCH_METHODS:-ProductsList ListProductsInDesk CloseDesk}"
 products="${BENCH_PRODUCTS:-20000}"
+day_orders="${BENCH_DAY_ORDERS:-5000}"
+day_items="${BENCH_DAY_ITEMS:-10}"
 
 scripts/deps.sh
 scripts/build.sh release --target quelmar-server quelmar-cloud-sim quelmar-bench >/dev/null
 bin="$top/build/release/bin"
 work="$(mktemp -d /tmp/quelmar-bench.XXXXXX)"
 pids=()
-stop_pid() {  # ends one process this script started, and waits for it
+stop_pid() {  # ends one process this script started, waits for it and answers its exit status
   kill "$1" 2>/dev/null || true
   for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
   kill -9 "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
+  local status=0
+  wait "$1" 2>/dev/null || status=$?
+  return "$status"
 }
 cleanup() {
-  for p in "${pids[@]}"; do stop_pid "$p"; done
+  for p in "${pids[@]}"; do stop_pid "$p" || true; done
   if [ "${BENCH_KEEP:-0}" = 1 ]; then echo "work folder kept: $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -96,20 +107,20 @@ results="$work/results.txt"
 run_load() {  # method channel terminals target: one measured run, appended to $results
   local method=$1 channel=$2 n=$3 target=$4 target_port ws_flag=() record=()
   if [ "$channel" = ws ]; then ws_flag=(--ws); fi
-  if [ "$target" = server ]; then
-    target_port=$port; [ "$channel" = ws ] && target_port=$ws_port
-    record=(--record "$work/answer-$method-$channel")
-  else
+  if [ "$target" = baseline ]; then
     target_port=$base_tcp; [ "$channel" = ws ] && target_port=$base_ws
+  else
+    target_port=$port; [ "$channel" = ws ] && target_port=$ws_port
+    [ "$target" = server ] && record=(--record "$work/answer-$method-$channel")
   fi
   local line status=0
   line=$("$bin/quelmar-bench" load --setup-port "$port" --port "$target_port" "${ws_flag[@]}" --method "$method" \
     --terminals "$n" --seconds "$seconds" --expect-products "$products" "${record[@]}" 2>"$work/load.err") || status=$?
   if [ -z "$line" ]; then
-    line="method=$method channel=$channel terminals=$n requests=0 errors=1 rps=0 p50_ms=0 p99_ms=0"
+    line="method=$method channel=$channel terminals=$n requests=0 errors=1 rps=0 p50_ms=0 p99_ms=0 sent=0"
   fi
   [ -s "$work/load.err" ] && sed "s/^/  [$target $method $channel $n] /" "$work/load.err" >&2
-  echo "target=$target $line load=$(load1)" | tee -a "$results" >&2
+  echo "target=$target $line exit=$status load=$(load1)" | tee -a "$results" >&2
   return 0
 }
 
@@ -124,13 +135,23 @@ for method in $methods; do
         if [ "$channel" = ws ]; then ws_answer=(--ws-answer "$answer"); else tcp_answer=(--tcp-answer "$answer"); fi
         rm -f "$work/baseline.ports"
         "$bin/quelmar-bench" baseline --database "$database" --method "$method" "${tcp_answer[@]}" "${ws_answer[@]}" \
-          --port-file "$work/baseline.ports" >>"$work/baseline.log" 2>&1 &
+          --port-file "$work/baseline.ports" >"$work/baseline.log" 2>&1 &
         baseline=$!
         pids+=($baseline)
-        wait_for_file "$work/baseline.ports"
-        read -r base_tcp base_ws <"$work/baseline.ports"
-        run_load "$method" "$channel" "$n" baseline
-        stop_pid "$baseline"
+        base_status=0
+        if wait_for_file "$work/baseline.ports"; then
+          read -r base_tcp base_ws <"$work/baseline.ports"
+          run_load "$method" "$channel" "$n" baseline
+          stop_pid "$baseline" || base_status=$?
+        else
+          stop_pid "$baseline" || true
+          base_status=2
+        fi
+        # The baseline ran every request's statements, or the run fails.
+        if [ "$base_status" != 0 ]; then
+          sed "s/^/  [baseline $method $channel $n] /" "$work/baseline.log" >&2
+        fi
+        echo "target=baseline-process method=$method channel=$channel terminals=$n exit=$base_status" >>"$results"
       done
     done
   done
@@ -138,33 +159,148 @@ done
 rss_load_peak=$(rss_kb "$server" VmHWM)
 rss_after=$(rss_kb "$server" VmRSS)
 
+# The day-sized database: the same server and file, a day's paid orders added; the schema's indexes
+# are dropped and created again between runs (the server re-prepares its statements by itself).
+indexes() {  # drop|create
+  python3 - "$database" "$1" "$work/indexes.sql" <<'PYEOF'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1], timeout=30, isolation_level=None)
+if sys.argv[2] == "drop":
+    rows = db.execute("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL").fetchall()
+    if rows:
+        open(sys.argv[3], "w").write(";\n".join(sql for _, sql in rows))
+    for name, _ in rows:
+        db.execute(f'DROP INDEX "{name}"')
+else:
+    for sql in open(sys.argv[3]).read().split(";\n"):
+        db.execute(sql)
+PYEOF
+}
+if [ "$day_orders" -gt 0 ]; then
+  "$bin/quelmar-bench" day --database "$database" --orders "$day_orders" --items "$day_items"
+  indexes drop
+  [ -s "$work/indexes.sql" ] || { echo "the restaurant file has no indexes to compare" >&2; exit 1; }
+  echo "day: $(grep -c 'CREATE INDEX' "$work/indexes.sql") indexes: $(grep -o 'INDEX [^ ]*' "$work/indexes.sql" | tr '\n' ' ')" >&2
+  for r in $(seq "$repeat"); do
+    for state in bare indexed; do
+      if [ "$state" = indexed ]; then indexes create; else indexes drop; fi
+      for method in ListProductsInDesk CloseDesk; do
+        for n in 1 20; do run_load "$method" tcp "$n" "day-$state"; done
+      done
+    done
+  done
+fi
+
 cpu_model=$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)
-python3 - "$results" <<EOF | tee "${BENCH_OUT:-/dev/null}"
-import statistics, sys
-rows = {}
+section="$work/section.md"
+status=0
+BENCH_CORES=$(nproc) BENCH_CPU="$cpu_model" BENCH_DATE=$(date -u '+%Y-%m-%d %H:%M UTC') BENCH_SECONDS="$seconds" \
+BENCH_REPEAT="$repeat" BENCH_PRODUCTS="$products" BENCH_SYNC="$sync_line" BENCH_SYNC_LOAD="$sync_load" \
+BENCH_RSS="$rss_idle $rss_catalogue $rss_load_peak $rss_after" BENCH_COMMIT=$(git rev-parse --short HEAD) \
+BENCH_DAY="$day_orders $day_items" \
+  python3 - "$results" >"$section" <<'PYEOF' || status=$?
+import os, statistics, sys
+env = os.environ
+runs = {}
 for line in open(sys.argv[1]):
     f = dict(kv.split("=", 1) for kv in line.split() if "=" in kv)
-    rows.setdefault((f["method"], f["channel"], int(f["terminals"]), f["target"]), []).append(f)
-def med(fs, k): return statistics.median(float(f[k]) for f in fs)
-loads = sorted(float(f["load"]) for fs in rows.values() for f in fs)
-print(f"Machine: $(nproc) cores, ${cpu_model}; load average (1 min) during the runs {loads[0]:.2f} to {loads[-1]:.2f}, "
-      f"median {statistics.median(loads):.2f}; $(date -u '+%Y-%m-%d %H:%M UTC'); ${seconds} s per run, median of ${repeat} runs.")
+    runs.setdefault((f["target"], f["method"], f["channel"], int(f["terminals"])), []).append(f)
+def med(fs, k): return statistics.median(float(f.get(k, 0)) for f in fs)
+def answered_share(f, grace_ms):
+    # Requests sent in the window answered by its end plus the grace, of all sent in the window.
+    sent = int(f.get("sent", 0))
+    late = [] if f.get("late_ms", "-") == "-" else [float(x) for x in f["late_ms"].split(",")]
+    return (int(f.get("sent_answered_in_window", 0)) + sum(1 for x in late if x <= grace_ms)) / sent if sent else 0.0
+loads = sorted(float(f["load"]) for fs in runs.values() for f in fs if "load" in f)
+print(f"Machine: {env['BENCH_CORES']} cores, {env['BENCH_CPU']}; load average (1 min) during the runs "
+      f"{loads[0]:.2f} to {loads[-1]:.2f}, median {statistics.median(loads):.2f}; {env['BENCH_DATE']}; commit "
+      f"{env['BENCH_COMMIT']}; {env['BENCH_SECONDS']} s per run, median of {env['BENCH_REPEAT']} runs.")
 print()
-print("| request | channel | terminals | req/s | p50 ms | p99 ms | errors | baseline req/s | baseline p50 | baseline p99 | req/s ratio | p50 ratio | p99 ratio |")
-print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
-for (method, channel, n, target), fs in rows.items():
+print("| request | channel | terminals | req/s | p50 ms | p99 ms | errors | answered | baseline req/s | baseline p50 "
+      "| baseline p99 | req/s ratio | p50 ratio | p99 ratio | row |")
+print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+failed, rows = [], []
+for (target, method, channel, n), fs in runs.items():
     if target != "server": continue
-    b = rows.get((method, channel, n, "baseline"), [])
+    b = runs.get(("baseline", method, channel, n), [])
+    process = runs.get(("baseline-process", method, channel, n), [])
     errors = sum(int(f["errors"]) for f in fs)
     s = [med(fs, k) for k in ("rps", "p50_ms", "p99_ms")]
-    if b:
-        base = [med(b, k) for k in ("rps", "p50_ms", "p99_ms")]
-        ratio = lambda x, y: f"{x / y:.2f}" if y else "-"
-        tail = f"{base[0]:.1f} | {base[1]:.2f} | {base[2]:.2f} | {ratio(s[0], base[0])} | {ratio(s[1], base[1])} | {ratio(s[2], base[2])}"
-    else:
-        tail = "- | - | - | - | - | -"
-    print(f"| {method} | {channel} | {n} | {s[0]:.1f} | {s[1]:.2f} | {s[2]:.2f} | {errors} | {tail} |")
+    why = []
+    if errors: why.append(f"{errors} errors")
+    if any(f["exit"] != "0" for f in fs): why.append("load run failed")
+    if not b: why.append("no baseline")
+    if any(f["exit"] != "0" for f in b + process): why.append("baseline failed")
+    base = [med(b, k) for k in ("rps", "p50_ms", "p99_ms")] if b else [0, 0, 0]
+    share = min(answered_share(f, base[2]) for f in fs)
+    if share < 0.9: why.append(f"{share:.0%} answered within the window + {base[2]:.0f} ms")
+    ratio = lambda x, y: x / y if y else float("inf")
+    r = [ratio(s[i], base[i]) for i in range(3)]
+    fmt = lambda x: f"{x:.2f}" if x != float("inf") else "-"
+    verdict = "**FAIL**: " + ", ".join(why) if why else "ok"
+    if why: failed.append(f"{method} {channel} {n} ({', '.join(why)})")
+    rows.append((method, channel, n, r[1], errors, bool(why)))
+    print(f"| {method} | {channel} | {n} | {s[0]:.1f} | {s[1]:.2f} | {s[2]:.2f} | {errors} | {share:.0%} | "
+          f"{base[0]:.1f} | {base[1]:.2f} | {base[2]:.2f} | {fmt(r[0])} | {fmt(r[1])} | {fmt(r[2])} | {verdict} |")
 print()
-print("Catalogue synchronisation ($products products, from the first terminal request until every product is stored): ${sync_line%% *} s".replace("sync_seconds=", "") + " (load ${sync_load}).")
-print("Resident memory (headless): idle fresh ${rss_idle} kB; idle with the catalogue ${rss_catalogue} kB; peak under load ${rss_load_peak} kB; after the load ${rss_after} kB.")
-EOF
+sync = dict(kv.split("=", 1) for kv in env["BENCH_SYNC"].split() if "=" in kv)
+rss = [int(x) for x in env["BENCH_RSS"].split()]
+targets = []
+slow = [f"{m} {c} ({r:.2f}×)" for m, c, n, r, e, bad in rows if n == 20 and (bad or r > 3)]
+targets.append(("each request's p50 within 3× its baseline with 20 terminals", bool([1 for x in rows if x[2] == 20]) and not slow,
+                "not met: " + ", ".join(slow) if slow else "met"))
+bad100 = [f"{m} {c}" for m, c, n, r, e, bad in rows if n == 100 and bad]
+targets.append(("no error (and no failed row) at 100 terminals", bool([1 for x in rows if x[2] == 100]) and not bad100,
+                "not met: " + ", ".join(bad100) if bad100 else "met"))
+sync_ok = sync.get("sync_seconds", "timeout") != "timeout" and float(sync["sync_seconds"]) < 10
+targets.append((f"{env['BENCH_PRODUCTS']} products synchronised in under 10 s", sync_ok,
+                f"{'met' if sync_ok else 'not met'}: {sync.get('sync_seconds', '?')} s (load {env['BENCH_SYNC_LOAD']})"))
+idle_ok = max(rss[0], rss[1]) * 1024 < 60e6
+targets.append(("idle resident memory under 60 MB", idle_ok,
+                f"{'met' if idle_ok else 'not met'}: {rss[0] / 1000 * 1.024:.1f} MB fresh, {rss[1] / 1000 * 1.024:.1f} MB with the catalogue"))
+met = [t for t in targets if t[1]]
+print(f"Verdict (computed from this table): {len(met)} of {len(targets)} targets met; "
+      f"failed rows: {'; '.join(failed) if failed else 'none'}.")
+print()
+for name, ok, text in targets:
+    print(f"- {name}: {text}")
+print()
+print(f"Catalogue synchronisation ({env['BENCH_PRODUCTS']} products, from the first terminal request until every "
+      f"product is stored): {sync.get('sync_seconds', '?')} s (load {env['BENCH_SYNC_LOAD']}).")
+print(f"Resident memory (headless): idle fresh {rss[0]} kB; idle with the catalogue {rss[1]} kB; peak under load "
+      f"{rss[2]} kB; after the load {rss[3]} kB.")
+day_orders, day_items = env["BENCH_DAY"].split()
+if int(day_orders) > 0:
+    print()
+    print(f"Day-sized database ({day_orders} paid orders, {int(day_orders) * int(day_items)} order items added to the "
+          f"same file), TCP, the server with the schema's indexes and with them dropped (as before it had them):")
+    print()
+    print("| request | terminals | req/s indexed | p50 ms indexed | p99 ms indexed | req/s without | p50 ms without "
+          "| p99 ms without | p50 without / indexed | errors |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for (target, method, channel, n), fs in runs.items():
+        if target != "day-indexed": continue
+        bare = runs.get(("day-bare", method, channel, n), [])
+        errors = sum(int(f["errors"]) for f in fs + bare)
+        i = [med(fs, k) for k in ("rps", "p50_ms", "p99_ms")]
+        w = [med(bare, k) for k in ("rps", "p50_ms", "p99_ms")] if bare else [0, 0, 0]
+        if errors or any(f["exit"] != "0" for f in fs + bare): failed.append(f"day {method} {n}")
+        print(f"| {method} | {n} | {i[0]:.1f} | {i[1]:.2f} | {i[2]:.2f} | {w[0]:.1f} | {w[1]:.2f} | {w[2]:.2f} | "
+              f"{w[1] / i[1] if i[1] else 0:.1f} | {errors} |")
+sys.exit(1 if failed or len(met) < len(targets) else 0)
+PYEOF
+cat "$section"
+if [ -n "${BENCH_OUT:-}" ]; then cp "$section" "$BENCH_OUT"; fi
+if [ "${BENCH_README:-0}" = 1 ]; then
+  # README keeps the latest run between its two markers.
+  python3 - README.md "$section" "$seconds" "$repeat" <<'PYEOF'
+import re, sys
+readme, section = open(sys.argv[1]).read(), open(sys.argv[2]).read()
+begin, end = "<!-- bench:begin -->", "<!-- bench:end -->"
+head = f"### Latest run (`scripts/bench.sh`, release build, `BENCH_SECONDS={sys.argv[3]}`, `BENCH_REPEAT={sys.argv[4]}`)\n\n"
+if begin not in readme or end not in readme: sys.exit("README.md has no benchmark markers")
+a, b = readme.index(begin) + len(begin), readme.index(end)
+open(sys.argv[1], "w").write(readme[:a] + "\n" + head + section.rstrip("\n") + "\n" + readme[b:])
+PYEOF
+fi
+exit "$status"

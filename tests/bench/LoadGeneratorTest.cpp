@@ -7,10 +7,14 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <vector>
+#include <thread>
+#include <chrono>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -134,6 +138,44 @@ TEST_F(LoadGeneratorTest, CountsAWrongAnswerAsAnError) {
         << run.Output;
 }
 
+// A baseline started on aDatabase for aMethod, answering the bytes in aAnswer; ended by its pid.
+class TBaseline {
+public:
+    TBaseline(const std::string& aDatabase, const std::string& aMethod, bool aWebSocket, const std::string& aAnswer,
+              const std::string& aPortFile) {
+        std::string binary = BenchBinary();
+        std::vector<std::string> args = {binary,  "baseline", "--database", aDatabase, "--method", aMethod,
+                                         aWebSocket ? "--ws-answer" : "--tcp-answer", aAnswer, "--port-file",
+                                         aPortFile};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&FPid, binary.c_str(), nullptr, nullptr, argv.data(), nullptr) != 0) FPid = -1;
+        std::string ports;
+        for (int i = 0; i < 400 && ports.empty() && FPid > 0; ++i) {
+            ports = ReadFileText(aPortFile);
+            if (ports.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        std::sscanf(ports.c_str(), "%d %d", &TcpPort, &WebSocketPort);
+    }
+    ~TBaseline() { Stop(); }
+    // Ends it; answers its exit code (-1 when it did not end by itself after SIGTERM).
+    int Stop() {
+        if (FPid <= 0) return FExit;
+        ::kill(FPid, SIGTERM);
+        int status = 0;
+        ::waitpid(FPid, &status, 0);
+        FPid = -1;
+        FExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return FExit;
+    }
+    int TcpPort = 0, WebSocketPort = 0;
+
+private:
+    pid_t FPid = -1;
+    int FExit = -1;
+};
+
 TEST_F(LoadGeneratorTest, BaselineAnswersTheServersBytesAfterRunningTheStatements) {
     for (bool webSocket : {false, true}) {
         SCOPED_TRACE(webSocket ? "ws" : "tcp");
@@ -142,31 +184,68 @@ TEST_F(LoadGeneratorTest, BaselineAnswersTheServersBytesAfterRunningTheStatement
         ASSERT_EQ(server.ExitCode, 0) << server.Output;
         ASSERT_NE(ReadFileText(answer).find("\"status\":true"), std::string::npos);
 
-        const std::string portFile = Folder->File(webSocket ? "baseline-ws.ports" : "baseline-tcp.ports");
-        std::string binary = BenchBinary();
-        std::vector<std::string> args = {binary, "baseline", "--database", Database(), "--method", "CloseDesk",
-                                         webSocket ? "--ws-answer" : "--tcp-answer", answer, "--port-file", portFile};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t baseline = -1;
-        ASSERT_EQ(::posix_spawn(&baseline, binary.c_str(), nullptr, nullptr, argv.data(), nullptr), 0);
-        std::string ports;
-        for (int i = 0; i < 400 && ports.empty(); ++i) {
-            ports = ReadFileText(portFile);
-            if (ports.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        int tcpPort = 0, wsPort = 0;
-        std::sscanf(ports.c_str(), "%d %d", &tcpPort, &wsPort);
-        TRun run = RunBench(Load("CloseDesk", webSocket, 2, webSocket ? wsPort : tcpPort));
-        ::kill(baseline, SIGTERM);
-        int status = 0;
-        ::waitpid(baseline, &status, 0);
+        SQLite::Database db(Database(), SQLite::OPEN_READONLY);
+        const int movementsBefore = db.execAndGet("SELECT COUNT(*) FROM `warehouse`").getInt();
+        TBaseline baseline(Database(), "CloseDesk", webSocket, answer,
+                           Folder->File(webSocket ? "baseline-ws.ports" : "baseline-tcp.ports"));
+        ASSERT_GT(baseline.TcpPort, 0);
+        const std::string baselineAnswer = answer + "-baseline";
+        TRun run = RunBench(Load("CloseDesk", webSocket, 2, webSocket ? baseline.WebSocketPort : baseline.TcpPort,
+                                 "--record " + baselineAnswer));
+        // It ran the statements of every request without a failure ...
+        EXPECT_EQ(baseline.Stop(), 0);
         EXPECT_EQ(run.ExitCode, 0) << run.Output;
-        EXPECT_GT(Figure(run.Output, "requests"), 0) << run.Output;
-        // It ran the statements of every request without a failure.
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const double rounds = Figure(run.Output, "requests");
+        EXPECT_GT(rounds, 0) << run.Output;
+        // ... and answered the server's very bytes.
+        EXPECT_EQ(ReadFileText(baselineAnswer), ReadFileText(answer));
+        // Its rounds did what the server's do: each desk keeps its items, every piece added is
+        // confirmed, and each round recorded one stock movement.
+        SQLite::Statement desks(db, "SELECT d.`name`, COUNT(*), SUM(i.`count` - i.`closed_count`) FROM `desks` d "
+                                    "JOIN `orders_items` i ON i.`id_desk` = d.`id` WHERE d.`name` LIKE 'Bench %' "
+                                    "GROUP BY d.`id`");
+        while (desks.executeStep()) {
+            EXPECT_EQ(desks.getColumn(1).getInt(), 5) << desks.getColumn(0).getString();
+            EXPECT_EQ(desks.getColumn(2).getDouble(), 0) << desks.getColumn(0).getString();
+        }
+        EXPECT_GE(db.execAndGet("SELECT COUNT(*) FROM `warehouse`").getInt() - movementsBefore, rounds);
     }
+}
+
+TEST_F(LoadGeneratorTest, BaselineWhoseStatementsFailAnswersAFailureAndExitsWithOne) {
+    const std::string answer = Folder->File("answer-list");
+    ASSERT_EQ(RunBench(Load("ListProductsInDesk", false, 1, Port, "--record " + answer)).ExitCode, 0);
+    // A copy of the restaurant without its terminals: no request passes the terminal check.
+    const std::string copy = Folder->File("no-terminals.db");
+    {
+        SQLite::Database db(Database(), SQLite::OPEN_READONLY);
+        db.exec("VACUUM INTO '" + copy + "'");
+    }
+    SQLite::Database(copy, SQLite::OPEN_READWRITE).exec("DELETE FROM `clients`");
+    TBaseline baseline(copy, "ListProductsInDesk", false, answer, Folder->File("baseline-fail.ports"));
+    ASSERT_GT(baseline.TcpPort, 0);
+    TRun run = RunBench(Load("ListProductsInDesk", false, 1, baseline.TcpPort));
+    EXPECT_EQ(baseline.Stop(), 1);
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_EQ(Figure(run.Output, "errors"), 1) << run.Output;
+    EXPECT_NE(run.Output.find("answer without success"), std::string::npos) << run.Output;
+}
+
+TEST_F(LoadGeneratorTest, ReportsTheRequestsSentInTheWindowAndHowLateTheLastWereAnswered) {
+    TRun run = RunBench(Load("ListProductsInDesk", false, 3, Port));
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+    const double sent = Figure(run.Output, "sent"), answered = Figure(run.Output, "sent_answered_in_window");
+    EXPECT_GT(sent, 0) << run.Output;
+    EXPECT_GE(sent, answered) << run.Output;
+    EXPECT_EQ(Figure(run.Output, "sampled"), sent) << run.Output;
+    // At most one request per terminal is still out when the window ends: each is listed with how
+    // many ms after the end its answer came.
+    const size_t at = run.Output.find(" late_ms=");
+    ASSERT_NE(at, std::string::npos) << run.Output;
+    std::string late = run.Output.substr(at + 9, run.Output.find_first_of(" \n", at + 9) - at - 9);
+    const double listed = late == "-" ? 0 : static_cast<double>(std::count(late.begin(), late.end(), ',') + 1);
+    EXPECT_EQ(answered + listed, sent) << run.Output;
+    EXPECT_LE(listed, 3) << run.Output;
 }
 
 }  // namespace
