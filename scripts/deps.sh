@@ -14,7 +14,7 @@ PACKAGES=(
   libcpp-httplib-dev
   libsystemd-dev
   libgtest-dev libgmock-dev
-  cups cups-client libcups2-dev fonts-dejavu-core
+  cups cups-client libcups2-dev fonts-dejavu-core poppler-utils
   python3 python3-prometheus-client
   chromium
   dpkg-dev desktop-file-utils

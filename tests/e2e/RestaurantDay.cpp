@@ -138,12 +138,15 @@ void TRestaurantDay::Prepare() {
                             "EET_TLS_CA_FILE=" + fs::absolute(Eet->CAFile()).string() + "\n"
                             "KitchenProduction=1\n"
                             "OtherProductsPrintBons=0\n";
-    // Kitchen tickets go to kitchen production and, where CUPS runs, are printed as well.
+    // Kitchen tickets go to kitchen production and, where CUPS runs (always in CI), are printed as well.
     Cups = TCupsTestServer::Get();
     if (Cups) {
         ini += "ForceBonPrint=1\nBonsPrinter=zebra\n";
         for (const char* layout : {"BonTicket.fr3", "BonTicketBar.fr3"})
             fs::copy_file(std::string(QUELMAR_SOURCE_DIR) + "/layouts/" + layout, ServerDir.File(layout));
+    } else if (TCupsTestServer::Required()) {
+        ADD_FAILURE() << "Kitchen tickets cannot be printed: " << TCupsTestServer::Reason();
+        ini += "ForceBonPrint=0\n";
     } else {
         ini += "ForceBonPrint=0\n";
         std::cout << "Kitchen tickets are not printed: " << TCupsTestServer::Reason() << std::endl;

@@ -107,8 +107,8 @@ class TRestaurantDay {
     std::unique_ptr<TEETStandIn> Eet;
     std::unique_ptr<TCloudSimProcess> Cloud;
     std::unique_ptr<TServerProcess> Server;
-    // The kitchen printer queue (a private CUPS scheduler); nullptr where CUPS cannot run, and then
-    // kitchen tickets go to kitchen production only.
+    // The kitchen printer queue (a private CUPS scheduler); nullptr where CUPS cannot run (a failure in
+    // CI), and then kitchen tickets go to kitchen production only.
     TCupsTestServer* Cups = nullptr;
     std::vector<std::unique_ptr<TDayTerminal>> Terminals;
     std::map<int, int> WaiterOf; // terminal -> bar_user_id

@@ -7,10 +7,12 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <random>
 #include <regex>
 #include <thread>
@@ -311,6 +313,23 @@ TEST(E2EDay, AWholeRestaurantDayReachesTheCloudExactlyOnce) {
     if (day.Cups) {
         EXPECT_TRUE(day.Cups->WaitForJobs(day.Tickets.size(), std::chrono::seconds(120)));
         EXPECT_EQ(day.Cups->ReceivedJobs().size(), day.Tickets.size());
+        // Each printed ticket shows its desk: as many tickets per desk as rounds sent to the kitchen.
+        std::map<std::string, int> printedPerDesk, sentPerDesk;
+        for (const TDayTicket& t : day.Tickets) ++sentPerDesk[t.DeskName];
+        for (const std::string& job : day.Cups->ReceivedJobs()) {
+            const std::string text = TCupsTestServer::JobText(job);
+            for (const auto& [desk, count] : sentPerDesk) {
+                // "Stůl 1" is not found in "Stůl 12".
+                for (size_t at = text.find(desk); at != std::string::npos; at = text.find(desk, at + 1)) {
+                    const size_t end = at + desk.size();
+                    if (end == text.size() || !std::isdigit(static_cast<unsigned char>(text[end]))) {
+                        ++printedPerDesk[desk];
+                        break;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(printedPerDesk, sentPerDesk);
     }
     std::cout << "Kitchen tickets: " << day.Tickets.size() << " to kitchen production"
               << (day.Cups ? ", printed " + std::to_string(day.Cups->ReceivedJobs().size()) : std::string())

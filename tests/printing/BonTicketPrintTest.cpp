@@ -39,11 +39,6 @@ TBonOrderItems SampleDesk() {
              Item("Plzeň 12° točená", 3, 9, 0, false, 201), Item("Kofola", 1.5, 9, 0, false, 202)}};
 }
 
-// The private CUPS scheduler of the test program; the test is skipped, saying why, when CUPS cannot run here.
-#define REQUIRE_CUPS(aVariable)                                                                              \
-    TCupsTestServer* aVariable = TCupsTestServer::Get();                                                     \
-    if (!aVariable) GTEST_SKIP() << "CUPS cannot be started: " << TCupsTestServer::Reason()
-
 class BonTicketPrint : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -67,9 +62,13 @@ TEST_F(BonTicketPrint, KitchenAndOtherTicketsArriveAsJobsOnTheZebraQueue) {
     struct TCase {
         bool Other;
         std::string FirstLine;
+        std::vector<std::string> Shown, NotShown;  // texts the printed ticket shows, and does not
     };
-    const std::vector<TCase> cases = {{false, "Zahajuji tisk KUCHYNSKEHO bonu"},
-                                      {true, "Zahajuji BAROVEHO tisk bonu"}};
+    const std::vector<TCase> cases = {
+        {false, "Zahajuji tisk KUCHYNSKEHO bonu", {"Stůl 12 – zahrádka", "Česnečka", "bez sýra", "Hovězí burger"},
+         {"Kofola", "Plzeň"}},
+        {true, "Zahajuji BAROVEHO tisk bonu", {"Stůl 12 – zahrádka", "Plzeň 12° točená", "Kofola"},
+         {"Česnečka", "burger"}}};
     const size_t received = cups->ReceivedJobs().size();
     const size_t queued = cups->QueueJobTitles().size();
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -90,7 +89,10 @@ TEST_F(BonTicketPrint, KitchenAndOtherTicketsArriveAsJobsOnTheZebraQueue) {
         ASSERT_TRUE(cups->WaitForJobs(received + i + 1)) << "the job did not reach the printer";
         const std::string job = cups->ReceivedJobs()[received + i];
         EXPECT_EQ(job.substr(0, 5), "%PDF-");
-        EXPECT_GT(job.size(), 1000u);
+        // The printed ticket shows the desk and its own lines only.
+        const std::string text = TCupsTestServer::JobText(job);
+        for (const std::string& shown : cases[i].Shown) EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+        for (const std::string& other : cases[i].NotShown) EXPECT_EQ(text.find(other), std::string::npos) << other << "\n" << text;
         EXPECT_FALSE(Module.frxReport1.IsLoaded() || Module.frxReport2.IsLoaded()) << "the report is cleared";
     }
     std::vector<std::string> titles = cups->QueueJobTitles();

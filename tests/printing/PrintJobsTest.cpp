@@ -33,10 +33,6 @@
 
 namespace {
 
-#define REQUIRE_CUPS(aVariable)                                                                              \
-    TCupsTestServer* aVariable = TCupsTestServer::Get();                                                     \
-    if (!aVariable) GTEST_SKIP() << "CUPS cannot be started: " << TCupsTestServer::Reason()
-
 const char* const Accepted = R"({"status":true,"new_token":{"token":"tok-new","timeout":"2099-01-01 00:00:00"}})";
 
 // One element of a request's "items".
@@ -355,6 +351,7 @@ TEST_F(PrintJobs, JobsRunningAtOnceKeepTheirOwnTickets) {
     SetLocalSeting("ForceBonPrint", true);
     SetLocalSeting("OtherProductsPrintBons", true);
     const size_t queued = cups->QueueJobTitles().size();
+    const size_t received = cups->ReceivedJobs().size();
     const std::vector<std::pair<std::string, int>> desks = {
         {"Stůl 1", 101}, {"Stůl 2", 102}, {"Stůl 3", 103}, {"Stůl 4", 104}};
     // All started before any of them can have printed: they compose and print side by side.
@@ -368,6 +365,22 @@ TEST_F(PrintJobs, JobsRunningAtOnceKeepTheirOwnTickets) {
 
     EXPECT_EQ(cups->QueueJobTitles().size(), queued + 2 * desks.size());
     EXPECT_EQ(CountOf(Messages(), "Vysledek tisku je: -1"), 2 * desks.size());
+    // Each desk's kitchen ticket and bar ticket were printed, each showing that desk's lines only.
+    ASSERT_TRUE(cups->WaitForJobs(received + 2 * desks.size())) << "the tickets did not reach the printer";
+    std::map<std::string, int> kitchen, bar;
+    for (size_t j = received; j < cups->ReceivedJobs().size(); ++j) {
+        const std::string text = TCupsTestServer::JobText(cups->ReceivedJobs()[j]);
+        std::vector<std::string> shown;
+        for (const auto& [desk, product] : desks)
+            if (text.find(" " + desk) != std::string::npos) shown.push_back(desk);
+        ASSERT_EQ(shown.size(), 1u) << text;
+        if (text.find("Jídlo " + shown[0]) != std::string::npos) ++kitchen[shown[0]];
+        if (text.find("Pivo " + shown[0]) != std::string::npos) ++bar[shown[0]];
+    }
+    for (const auto& [desk, product] : desks) {
+        EXPECT_EQ(kitchen[desk], 1) << desk;
+        EXPECT_EQ(bar[desk], 1) << desk;
+    }
     // While one cloud call is under way the server counts as offline: a ticket sent meanwhile waits in
     // the queue for the next pass. Posted or queued, each desk's ticket carries its own items.
     std::map<std::string, TJson> sent;

@@ -90,6 +90,11 @@ const std::string& TCupsTestServer::Reason() {
     return FailureReason;
 }
 
+bool TCupsTestServer::Required() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
 void TCupsTestServer::Stop() {
     Instance.reset();
 }
@@ -239,6 +244,22 @@ TCupsTestServer::~TCupsTestServer() {
 std::vector<std::string> TCupsTestServer::ReceivedJobs() {
     std::lock_guard<std::mutex> lock(FMutex);
     return FJobs;
+}
+
+std::string TCupsTestServer::JobText(const std::string& aJob) {
+    char tmpl[] = "/tmp/quelmar-job-XXXXXX";
+    if (!::mkdtemp(tmpl)) return {};
+    const std::string folder = tmpl;
+    {
+        std::ofstream(folder + "/job.pdf", std::ios::binary) << aJob;
+    }
+    std::string text;
+    const std::string pdftotext = FindProgram("pdftotext");
+    if (!pdftotext.empty() &&
+        RunProgram({pdftotext, "-layout", "-enc", "UTF-8", folder + "/job.pdf", folder + "/job.txt"}, folder + "/out") == 0)
+        text = ReadAll(folder + "/job.txt");
+    std::filesystem::remove_all(folder);
+    return text;
 }
 
 bool TCupsTestServer::WaitForJobs(size_t aCount, std::chrono::seconds aLimit) {

@@ -4,6 +4,8 @@
 // CUPS_SERVER is pointed at the private scheduler, so the server's printing code reaches it unchanged.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -16,6 +18,9 @@ class TCupsTestServer {
     // The running scheduler, started on first use; nullptr when CUPS cannot be started (Reason() says why).
     static TCupsTestServer* Get();
     static const std::string& Reason();
+    // Whether a test that prints must fail when the scheduler cannot start: in CI (CI=true), which
+    // installs CUPS; elsewhere such a test is skipped, saying why.
+    static bool Required();
     // Ends the scheduler and the printer stand-in, if started.
     static void Stop();
 
@@ -23,6 +28,8 @@ class TCupsTestServer {
 
     // Jobs the printer stand-in received, in order, as raw bytes.
     std::vector<std::string> ReceivedJobs();
+    // The text a received job (a PDF) shows, page by page, as pdftotext reads it; empty when it reads none.
+    static std::string JobText(const std::string& aJob);
     // Waits until at least aCount jobs arrived or aLimit passed; answers whether they arrived.
     bool WaitForJobs(size_t aCount, std::chrono::seconds aLimit = std::chrono::seconds(60));
     // Titles of the jobs the scheduler knows for the queue (all states).
@@ -48,3 +55,12 @@ class TCupsTestServer {
     std::mutex FMutex;
     std::vector<std::string> FJobs;
 };
+
+// In a test: the private scheduler as aVariable, or the test fails (in CI) or is skipped (elsewhere),
+// saying why.
+#define REQUIRE_CUPS(aVariable)                                                                         \
+    TCupsTestServer* aVariable = TCupsTestServer::Get();                                                \
+    if (!aVariable) {                                                                                   \
+        if (TCupsTestServer::Required()) FAIL() << "CUPS cannot be started: " << TCupsTestServer::Reason(); \
+        GTEST_SKIP() << "CUPS cannot be started: " << TCupsTestServer::Reason();                         \
+    }
