@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -47,14 +50,29 @@ TEST_F(HostLibTest, ConcurrentSaveLogKeepsEveryLineWhole) {
 }
 
 TEST_F(HostLibTest, SaveLogNeverFails) {
-    SaveLog(std::string("nul \0 inside", 12));
+    // Awkward texts are written as they are, each on a line of its own.
+    const std::string withNul("nul \0 inside", 12), invalid = "\xff\xfe invalid utf-8";
+    SaveLog(withNul);
     SaveLog(std::string(100000, 'x'));
-    SaveLog("\xff\xfe invalid utf-8");
-    // An unwritable folder: the call returns normally.
+    SaveLog(invalid);
+    const std::string text = ReadFileText(HostLogFileName());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+    EXPECT_NE(text.find(withNul + "\n"), std::string::npos);
+    EXPECT_NE(text.find(std::string(100000, 'x') + "\n"), std::string::npos);
+    EXPECT_NE(text.find(invalid + "\n"), std::string::npos);
+
+    // The log's name leads to a folder: the line is lost, the call returns normally, and the
+    // next line is written once the name leads to a file again.
     std::filesystem::remove(HostLogFileName());
     std::filesystem::create_directory(HostLogFileName());
-    SaveLog("lost");
+    EXPECT_NO_THROW(SaveLog("lost"));
+    EXPECT_TRUE(std::filesystem::is_directory(HostLogFileName()));
+    EXPECT_TRUE(std::filesystem::is_empty(HostLogFileName()));
     std::filesystem::remove(HostLogFileName());
+    SaveLog("written again");
+    const std::string after = ReadFileText(HostLogFileName());
+    EXPECT_EQ(after.find("lost"), std::string::npos);
+    EXPECT_NE(after.find("written again\n"), std::string::npos);
 }
 
 // The log file stays open between lines, but every line still lands in the file its name leads
@@ -125,9 +143,28 @@ TEST_F(HostLibTest, LimitsFromSettings) {
 }
 
 TEST_F(HostLibTest, OwnAddressIsIPv4AndNotLoopbackWhenThereIsOne) {
-    std::string ip = GetIPAddress();
+    // The host's IPv4 addresses, as the interfaces list them.
+    std::vector<std::string> loopback, other;
+    ifaddrs* list = nullptr;
+    ASSERT_EQ(getifaddrs(&list), 0);
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+        ((a->ifa_flags & IFF_LOOPBACK) ? loopback : other).push_back(text);
+    }
+    freeifaddrs(list);
+
+    const std::string ip = GetIPAddress();
     in_addr addr{};
     ASSERT_EQ(inet_pton(AF_INET, ip.c_str(), &addr), 1) << ip;
+    if (other.empty()) {
+        EXPECT_EQ(ip, "127.0.0.1");
+    } else {
+        EXPECT_NE(std::find(other.begin(), other.end(), ip), other.end()) << ip;
+        EXPECT_EQ(std::find(loopback.begin(), loopback.end(), ip), loopback.end()) << ip;
+        EXPECT_NE(ip.rfind("127.", 0), 0u) << ip;
+    }
 }
 
 TEST_F(HostLibTest, ChybaWithoutWindowsIsLogged) {

@@ -33,10 +33,23 @@ class BonPrintTest : public TRestaurantTest {
 };
 
 TEST_F(BonPrintTest, ATicketListIsAnsweredAtOnceAndUploaded) {
-    EXPECT_EQ(SendText("BonPrint", R"("desk_id":"3","data":[{"name":"Pivo 12°","count":"2","price":"45"}])", "b"),
-              R"({"status":true,"request_uuid":"b"})");
+    const std::string data = R"([{"name":"Pivo 12°","count":"2","price":"45"},{"name":"Kofola","count":"1"}])";
+    EXPECT_EQ(SendText("BonPrint", R"("desk_id":"3","data":)" + data, "b"), R"({"status":true,"request_uuid":"b"})");
     WaitForPrintJobs();
-    EXPECT_EQ(TicketUploads(*StandIn), 1u);
+    ASSERT_EQ(TicketUploads(*StandIn), 1u);
+
+    // One production order for the desk, carrying the terminal's lines as they were sent.
+    for (const TRecordedRequest& r : StandIn->Requests()) {
+        if (r.Path.find("orders/") == std::string::npos) continue;
+        EXPECT_EQ(r.Method, "POST");
+        EXPECT_TRUE(r.Path.ends_with("/orders/bar")) << r.Path;
+        ASSERT_EQ(r.Form.size(), 1u);
+        EXPECT_EQ(r.Form[0].first, "ORDER");
+        const TJson ticket = TJson::parse(r.Form[0].second);
+        EXPECT_EQ(ticket["invoice"]["name"], "3");
+        EXPECT_EQ(ticket["order"]["is_production"], "true");
+        EXPECT_EQ(ticket["items"], TJson::parse(data));
+    }
 }
 
 TEST_F(BonPrintTest, TheCloudsAnswerReachesTheLogWithoutItsToken) {
