@@ -366,16 +366,22 @@ TEST_F(PrintJobs, JobsRunningAtOnceKeepTheirOwnTickets) {
     EXPECT_EQ(cups->QueueJobTitles().size(), queued + 2 * desks.size());
     EXPECT_EQ(CountOf(Messages(), "Vysledek tisku je: -1"), 2 * desks.size());
     // Each desk's kitchen ticket and bar ticket were printed, each showing that desk's lines only.
-    ASSERT_TRUE(cups->WaitForJobs(received + 2 * desks.size())) << "the tickets did not reach the printer";
+    // (A job of an earlier test may still arrive meanwhile: it shows none of these desks.)
     std::map<std::string, int> kitchen, bar;
-    for (size_t j = received; j < cups->ReceivedJobs().size(); ++j) {
-        const std::string text = TCupsTestServer::JobText(cups->ReceivedJobs()[j]);
-        std::vector<std::string> shown;
-        for (const auto& [desk, product] : desks)
-            if (text.find(" " + desk) != std::string::npos) shown.push_back(desk);
-        ASSERT_EQ(shown.size(), 1u) << text;
-        if (text.find("Jídlo " + shown[0]) != std::string::npos) ++kitchen[shown[0]];
-        if (text.find("Pivo " + shown[0]) != std::string::npos) ++bar[shown[0]];
+    for (int wait = 0; wait < 60 && (kitchen.size() < desks.size() || bar.size() < desks.size()); ++wait) {
+        cups->WaitForJobs(received + 2 * desks.size(), std::chrono::seconds(1));
+        kitchen.clear();
+        bar.clear();
+        for (size_t j = received; j < cups->ReceivedJobs().size(); ++j) {
+            const std::string text = TCupsTestServer::JobText(cups->ReceivedJobs()[j]);
+            std::vector<std::string> shown;
+            for (const auto& [desk, product] : desks)
+                if (text.find(" " + desk) != std::string::npos) shown.push_back(desk);
+            ASSERT_LE(shown.size(), 1u) << text;
+            if (shown.empty()) continue;
+            if (text.find("Jídlo " + shown[0]) != std::string::npos) ++kitchen[shown[0]];
+            if (text.find("Pivo " + shown[0]) != std::string::npos) ++bar[shown[0]];
+        }
     }
     for (const auto& [desk, product] : desks) {
         EXPECT_EQ(kitchen[desk], 1) << desk;

@@ -2,6 +2,7 @@
 // restaurant's real SQLite file, and two other terminals on other addresses, one on the WebSocket
 // port and one on the broadcast port, that receive what the server broadcasts.
 #include "host/ServerLog.h"
+#include "host/Settings.h"
 #include "hostlib/HostLib.h"
 #include "platform/CodePage.h"
 #include "printing/PrintJobs.h"
