@@ -1,5 +1,6 @@
 #include "host/ServerTransport.h"
 
+#include "host/LoggedText.h"
 #include "host/MemoryRelease.h"
 #include "host/OnlineState.h"
 #include "host/ServerLog.h"
@@ -275,7 +276,9 @@ void TServerTransport::ExecuteRequest(const std::string& aRequest, const std::st
                                       std::string& aRestaurant, const TSend& aSend) {
     try {
         // Request and answer may be large: their log lines are built only when shown.
-        if (LogVisible()) ShowLog("Klient " + aLogName + " posílá požadavek: " + AnsiToUtf8(aRequest), LOG_LEVEL_HIGH);
+        if (LogVisible())
+            ShowLog("Klient " + aLogName + " posílá požadavek: " + LoggedText(AnsiToUtf8(aRequest)),
+                    LOG_LEVEL_HIGH);
 
         std::string responseContent;
         if (!IsOnline() && HowLongInOfflineMode() > GetMaxTimeInOfflineMode()) {
@@ -305,7 +308,9 @@ void TServerTransport::ExecuteRequest(const std::string& aRequest, const std::st
             }
         }
 
-        if (LogVisible()) ShowLog("Odpověď klientovi " + aLogName + ": " + AnsiToUtf8(responseContent), LOG_LEVEL_HIGH);
+        if (LogVisible())
+            ShowLog("Odpověď klientovi " + aLogName + ": " + LoggedText(AnsiToUtf8(responseContent)),
+                    LOG_LEVEL_HIGH);
     } catch (const std::exception& e) {
         ReportException(e);
     }
@@ -439,7 +444,7 @@ void TServerTransport::BroadcastTimerTimer() {
                     DropTcp(socket);
                 }
             }
-            if (sent && LogVisible()) ShowLog("Obsah broadcastu: \n" + content, LOG_LEVEL_HIGH);
+            if (sent && LogVisible()) ShowLog("Obsah broadcastu: \n" + LoggedText(content), LOG_LEVEL_HIGH);
         } catch (const std::exception& e) {
             ReportException(e);
         }

@@ -1,5 +1,6 @@
 #include "protocol/ProcessorBonPrinting.h"
 
+#include "host/LoggedText.h"
 #include "host/ServerLog.h"
 #include "printing/PrintJobs.h"
 #include "protocol/ServerApiConsts.h"
@@ -18,7 +19,7 @@ bool TProcessorBonPrinting::Execute() {
         if (!data.is_array()) {
             Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
             Log("Chyba pri generovani neodeslaneho bonu - nejsou tam JsonValues.");
-            Log("Request: " + Command); // Log masks the secrets
+            Log("Request: " + LoggedText(Command));
             return false;
         }
         TVlaknoBonPrint::Create(Command, IPAddress, HostName);

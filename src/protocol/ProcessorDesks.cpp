@@ -1,5 +1,6 @@
 #include "protocol/ProcessorDesks.h"
 
+#include "host/LoggedText.h"
 #include "host/ServerLog.h"
 #include "printing/BonTicket.h"
 #include "printing/PrintJobs.h"
@@ -81,7 +82,7 @@ bool TProcessorDesks::Execute() {
     TTerminalProcessor::Execute();
     const bool closing = Method == "CloseDesk";
     if (closing) {
-        Log("CloseDesk Request: " + Command);
+        Log("CloseDesk Request: " + LoggedText(Command));
         Mark("1");
     }
     ReadRequest();
@@ -310,7 +311,7 @@ bool TProcessorDesks::CloseDesk() {
     Log("Vytvářím TProcessorProductInDesk broadcast");
     const std::string content =
         AddDeskContentBroadcast(*Response, Client, desk.ID, Client.ApplicationType, Client.AppVer);
-    Log("Vytvořený bradcast: " + content);
+    Log("Vytvořený bradcast: " + LoggedText(content));
     Mark("11");
     AttachDeskListBroadcast();
     Mark("12");
@@ -344,5 +345,5 @@ TJson TProcessorDesks::DeskListRequest() const {
 void TProcessorDesks::AttachDeskListBroadcast() {
     Log("Vytvářím TProcessorDesks broadcast");
     TProcessorDesks inner("Desks", IPAddress, HostName, DeskListRequest().dump());
-    Log("Vytvořený bradcast: " + AttachBroadcastOf(*Response, inner));
+    Log("Vytvořený bradcast: " + LoggedText(AttachBroadcastOf(*Response, inner)));
 }

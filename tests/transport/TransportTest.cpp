@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -335,6 +336,43 @@ TEST_F(TransportTest, ConnectionsAndTrafficAreLoggedWithSecretsMasked) {
     }
     log.SetVisible(false);
     log.ClearPending();
+}
+
+TEST_F(TransportTest, LongRequestsAndAnswersAreLoggedCutWithTheirLength) {
+    TServerLog& log = GetFormServerLog();
+    std::vector<std::string> console;
+    log.SetSink([&console](const std::string& aLine) { console.push_back(aLine); });
+    log.SetVisible(true);
+    std::filesystem::remove(HostLogFileName());
+    const std::string request =
+        Request("long", R"(,"answer_padding":300000,"note":")" + std::string(100000, 'n') + "\"");
+    {
+        TServerUnderTest server(FDispatcher.Executor());
+        TWebSocketTerminal ws("127.0.0.8", server.WebSocketPort);
+        ws.SendText(request);
+        const std::string answer = ws.ReceiveText();
+        ASSERT_GT(answer.size(), 300000u);
+        auto hostLog = [] { return ReadFileText(HostLogFileName()); };
+        const std::string answerMarker = "[zkráceno, celá délka " + std::to_string(answer.size()) + " bajtů]";
+        ASSERT_TRUE(WaitForText(hostLog, answerMarker)) << hostLog().size();
+        const std::string text = hostLog();
+        EXPECT_NE(text.find("[zkráceno, celá délka " + std::to_string(request.size()) + " bajtů]"),
+                  std::string::npos);
+        EXPECT_LT(text.size(), 3 * MaxLoggedTextBytes);
+        server.Run([&](TServerTransport&) {
+            while (log.TimerShowLogsTick()) {
+            }
+        });
+    }
+    size_t shown = 0;
+    for (const std::string& line : console) {
+        EXPECT_LT(line.size(), MaxLoggedTextBytes + 200);
+        shown += line.size();
+    }
+    EXPECT_GT(shown, 2 * MaxLoggedTextBytes);
+    log.SetVisible(false);
+    log.ClearPending();
+    log.SetSink({});
 }
 
 TEST_F(TransportTest, TerminalsGoingAwayLeaveNoErrorLogEntry) {
