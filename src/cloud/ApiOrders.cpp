@@ -1,5 +1,5 @@
-// Upload of the paid orders: five at a time, the longest untried first; an order that EET has not
-// yet confirmed is registered there first and goes to the cloud only once it is.
+// Upload of the paid orders: five at a time, the longest untried first, batch after batch; an order
+// that EET has not yet confirmed is registered there first and goes to the cloud only once it is.
 #include "cloud/ApiClasses.h"
 #include "cloud/ApiReport.h"
 #include "cloud/OrderUpload.h"
@@ -25,6 +25,39 @@ bool WaitsForEET(const TDataOrder& aOrder) {
            !aOrder.IsSyncedInEET();
 }
 
+// One batch of the queue; answers whether every order of a full batch left the queue.
+bool SendOrdersBatch(TRestAPI& aApi, TMyConnection& aDb) {
+    // Not yet set date-times are stored below day 1000 and compare below its text.
+    const std::string notSet = DateTimeToISOStr(1000);
+    std::vector<std::unique_ptr<TDataOrder>> orders;
+    {
+        auto rows =
+            aDb.Query("SELECT * FROM `orders` WHERE (IFNULL(`eet_synced`, '') < ? AND `eet_enabled` = '1') "
+                      "OR NOT (IFNULL(`synced` = '1', 0) OR IFNULL(`qm_synced`, '') > ?) "
+                      "ORDER BY `take_date` ASC, `datetime_local` ASC LIMIT ?",
+                      {notSet, notSet, OrdersPerBatch});
+        for (; !rows->Eof(); rows->Next()) {
+            orders.push_back(std::make_unique<TDataOrder>());
+            orders.back()->GetDataOfRow(*rows);
+        }
+    }
+    bool allSent = true;
+    for (auto& order : orders) {
+        // A failing order moves to the back of the queue.
+        order->SaveTakeDate(Now());
+        if (order->EETEnabled && order->CanSyncToEET()) {
+            std::string message;
+            order->SyncToEET(message);
+        }
+        if (!order->IsSyncedInQM() && !WaitsForEET(*order)) {
+            int errorCode = 0;
+            if (!aApi.CloseOrder(*order, false, errorCode)) allSent = false;
+        }
+        if (!order->IsSyncedInQM() || (order->EETEnabled && !order->IsSyncedInEET())) allSent = false;
+    }
+    return allSent && orders.size() == static_cast<size_t>(OrdersPerBatch);
+}
+
 } // namespace
 
 void TRestAPI::SendOrders() {
@@ -34,31 +67,9 @@ void TRestAPI::SendOrders() {
     try {
         TMyConnection* db = GetConnection();
         if (!db) return;
-        // Not yet set date-times are stored below day 1000 and compare below its text.
-        const std::string notSet = DateTimeToISOStr(1000);
-        std::vector<std::unique_ptr<TDataOrder>> orders;
-        {
-            auto rows = db->Query(
-                "SELECT * FROM `orders` WHERE (IFNULL(`eet_synced`, '') < ? AND `eet_enabled` = '1') "
-                "OR NOT (IFNULL(`synced` = '1', 0) OR IFNULL(`qm_synced`, '') > ?) "
-                "ORDER BY `take_date` ASC, `datetime_local` ASC LIMIT ?",
-                {notSet, notSet, OrdersPerBatch});
-            for (; !rows->Eof(); rows->Next()) {
-                orders.push_back(std::make_unique<TDataOrder>());
-                orders.back()->GetDataOfRow(*rows);
-            }
-        }
-        for (auto& order : orders) {
-            // A failing order moves to the back of the queue.
-            order->SaveTakeDate(Now());
-            if (order->EETEnabled && order->CanSyncToEET()) {
-                std::string message;
-                order->SyncToEET(message);
-            }
-            if (!order->IsSyncedInQM() && !WaitsForEET(*order)) {
-                int errorCode = 0;
-                CloseOrder(*order, false, errorCode);
-            }
+        // Batch after batch until the queue is empty or an order of a batch stays in it (a call
+        // failed, EET did not answer): a busy evening must not outrun one batch per tick.
+        while (SendOrdersBatch(*this, *db)) {
         }
     } catch (const std::exception& e) {
         ReportApiError(e);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -80,22 +81,23 @@ class OrdersUploadTest : public UploadTest {
         }
         return ids;
     }
-    // Logs in on request; answers the orders with aAccept, giving quelmar id 100 + internal id.
-    void CloudAnswersOrders(bool aAccept) {
-        Cloud.SetHandler(
-            [aAccept, login = LoginAnswer()](const TRecordedRequest& aRequest, httplib::Response& aResponse) {
-                std::string body;
-                if (aRequest.Path == "/api/v1") {
-                    body = login;
-                } else if (!aAccept) {
-                    body = Refused(10000);
-                } else {
-                    TJson order = TJson::parse(aRequest.Form.at(0).second);
-                    int id = std::stoi(order["order"]["internal_id"].get<std::string>());
-                    body = Accepted(R"({"order":{"quelmar_id":")" + std::to_string(100 + id) + R"("}})");
-                }
-                aResponse.set_content(body, "application/json");
-            });
+    // Logs in on request; answers the orders with aAccept, giving quelmar id 100 + internal id, and
+    // refuses those of aRefused whatever aAccept says.
+    void CloudAnswersOrders(bool aAccept, std::set<int> aRefused = {}) {
+        Cloud.SetHandler([aAccept, aRefused, login = LoginAnswer()](const TRecordedRequest& aRequest,
+                                                                    httplib::Response& aResponse) {
+            std::string body;
+            if (aRequest.Path == "/api/v1") {
+                body = login;
+            } else {
+                TJson order = TJson::parse(aRequest.Form.at(0).second);
+                int id = std::stoi(order["order"]["internal_id"].get<std::string>());
+                body = !aAccept || aRefused.count(id)
+                           ? Refused(10000)
+                           : Accepted(R"({"order":{"quelmar_id":")" + std::to_string(100 + id) + R"("}})");
+            }
+            aResponse.set_content(body, "application/json");
+        });
     }
 
     TDateTime Clock = EncodeDateTime({2026, 12, 14, 10, 0, 0, 0});
@@ -129,15 +131,12 @@ TEST_F(OrdersUploadTest, SixPendingOrdersGoFiveAtATimeLongestUntriedFirst) {
     }
     EXPECT_EQ(Stored(o6).TakeDate, At("2026-12-14 09:00:00"));
 
-    // Accepted: the sixth leads the next batch; the last one waits for the call after.
+    // Accepted: the sixth leads the next batch, and the batch after takes the last one.
     Clock = At("2026-12-14 10:01:45");
     CloudAnswersOrders(true);
     Cloud.ClearRequests();
     api->SendOrders();
-    EXPECT_EQ(PostedOrders(), ids({o6, o5, o1, o4, o3}));
-    Cloud.ClearRequests();
-    api->SendOrders();
-    EXPECT_EQ(PostedOrders(), ids({o2}));
+    EXPECT_EQ(PostedOrders(), ids({o6, o5, o1, o4, o3, o2}));
     Cloud.ClearRequests();
     api->SendOrders();
     EXPECT_TRUE(PostedOrders().empty());
@@ -277,6 +276,42 @@ TEST_F(OrdersUploadTest, AnswersOfTheCloud) {
         EXPECT_EQ(stored.IDInQuelmar, c.IDInQuelmar);
         EXPECT_EQ(GetTokens().GetToken("dev-up"), c.Accepted ? "tok-new" : "");
     }
+}
+
+TEST_F(OrdersUploadTest, ABacklogDrainsInOneTickUntilACallFails) {
+    TClient client;
+    client.ApiLogin = "bar";
+    client.ApiAppKey = "key-up";
+    client.DeviceID = "dev-up";
+    client.ApplicationType = "BAR";
+    std::vector<int> ids;
+    for (int i = 0; i < 23; ++i) {
+        std::string local = "2026-12-14 07:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00";
+        ids.push_back(AddOrder(i + 1, "0000-00-00 00:00:00", local));
+    }
+    auto posted = [this] { return PostedOrders().size(); };
+    auto acknowledged = [&ids] {
+        return std::count_if(ids.begin(), ids.end(), [](int aID) { return Stored(aID).IsSyncedInQM(); });
+    };
+
+    // The ninth order is refused: its batch (the second) is finished, and no third follows.
+    CloudAnswersOrders(true, {ids[8]});
+    client.SendOrders();
+    EXPECT_EQ(posted(), 10u);
+    EXPECT_EQ(acknowledged(), 9);
+
+    // The next tick takes the rest of the queue, the refused order last (it was tried last).
+    CloudAnswersOrders(true);
+    Cloud.ClearRequests();
+    client.SendOrders();
+    EXPECT_EQ(posted(), 14u);
+    EXPECT_EQ(acknowledged(), 23);
+    EXPECT_EQ(PostedOrders().back(), std::to_string(ids[8]));
+
+    // Nothing pending: one query, no call.
+    Cloud.ClearRequests();
+    client.SendOrders();
+    EXPECT_EQ(Cloud.RequestCount(), 0u);
 }
 
 TEST_F(OrdersUploadTest, NothingIsPostedForAnAcknowledgedOrderOfflineOrForAnotherRecord) {
