@@ -64,6 +64,9 @@ std::string WriteTcp(QTcpSocket* aSocket, const std::string& aAnsiText) {
     std::string failure = PendingWriteFailure(aSocket);
     if (!failure.empty()) return failure;
     aSocket->write(aAnsiText.data(), static_cast<qint64>(aAnsiText.size()));
+    // Handed to the network now, not when the service thread is next idle: with many requests
+    // waiting, each answer leaves as soon as it is built instead of all of them at the end.
+    aSocket->flush();
     return {};
 }
 
@@ -71,6 +74,7 @@ std::string WriteWebSocket(QWebSocket* aSocket, const QString& aText) {
     std::string failure = PendingWriteFailure(aSocket);
     if (!failure.empty()) return failure;
     aSocket->sendTextMessage(aText);
+    aSocket->flush(); // as on the request port
     return {};
 }
 

@@ -11,7 +11,9 @@
 // never says which restaurant it belongs to), each only when its address differs from the
 // requester's.
 //
-// Nothing here blocks on a terminal: answers are written asynchronously, and a connection with
+// Nothing here blocks on a terminal: each answer is handed to the network as soon as it is built,
+// before the next waiting request is served (answers of one connection keep the order of its
+// requests); what the network does not take at once is written asynchronously, and a connection with
 // more than MaxPendingWriteBytes unsent (a terminal that never reads) is closed, as is a request
 // connection whose unfinished request grows beyond MaxRequestBytes.
 #pragma once

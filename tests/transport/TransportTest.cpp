@@ -2,6 +2,7 @@
 #include "support/ServerUnderTest.h"
 #include "support/Terminals.h"
 
+#include "host/LoggedText.h"
 #include "host/OnlineState.h"
 #include "host/ServerLog.h"
 #include "host/Settings.h"
@@ -31,8 +32,8 @@ std::string Answer(const std::string& aUuid) {
 
 std::string Desk(const std::string& aDesk) { return R"({"desk":")" + aDesk + "\"}"; }
 
-bool WaitForText(const std::function<std::string()>& aRead, const std::string& aText) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+bool WaitForText(const std::function<std::string()>& aRead, const std::string& aText, int aSeconds = 10) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(aSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
         if (aRead().find(aText) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -40,8 +41,8 @@ bool WaitForText(const std::function<std::string()>& aRead, const std::string& a
     return false;
 }
 
-bool ErrorLogGets(const std::string& aText) {
-    return WaitForText([] { return ReadFileText("error.log"); }, aText);
+bool ErrorLogGets(const std::string& aText, int aSeconds = 10) {
+    return WaitForText([] { return ReadFileText("error.log"); }, aText, aSeconds);
 }
 
 class TransportTest : public ::testing::Test {
@@ -109,6 +110,72 @@ TEST_F(TransportTest, SplitAndJoinedRequestsAreEachAnswered) {
         }
         for (const std::string& answer : c.Answers) EXPECT_EQ(tcp.ReadObject(), Utf8ToAnsi(answer));
     }
+}
+
+TEST_F(TransportTest, AnswersOfOneConnectionKeepTheOrderOfItsRequests) {
+    TServerUnderTest server(FDispatcher.Executor());
+    TTcpTerminal tcp("127.0.0.2", server.TcpPort);
+    TWebSocketTerminal ws("127.0.0.3", server.WebSocketPort);
+    std::string burst;
+    for (int i = 0; i < 30; ++i) {
+        burst += Request("t" + std::to_string(i));
+        ws.SendText(Request("w" + std::to_string(i)));
+    }
+    tcp.Send(burst);
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(tcp.ReadObject(), Answer("t" + std::to_string(i)));
+        EXPECT_EQ(ws.ReceiveText(), Answer("w" + std::to_string(i)));
+    }
+}
+
+// The first request is held until four more terminals have sent theirs; each later request is
+// held until the first answer has arrived. An answer that waited for the service thread to go idle
+// would arrive only after every waiting request had been served.
+TEST_F(TransportTest, AnAnswerLeavesBeforeTheNextWaitingRequestIsServed) {
+    std::atomic<int> calls{0};
+    std::atomic<bool> othersSent{false}, firstArrived{false}, heldInVain{false};
+    auto waitFor = [](const std::atomic<bool>& aFlag) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!aFlag && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return aFlag.load();
+    };
+    TServerUnderTest server([&](const std::string&, const std::string&, const std::string& aMessage,
+                                std::string& aResponseContent,
+                                std::unique_ptr<TServerAPIResponse>& aResponse) {
+        if (++calls == 1 ? !waitFor(othersSent) : !waitFor(firstArrived)) heldInVain = true;
+        aResponseContent = aMessage;
+        aResponse = std::make_unique<TServerAPIResponse>();
+        return false;
+    });
+    TTcpTerminal first("127.0.0.2", server.TcpPort);
+    std::vector<std::unique_ptr<TTcpTerminal>> tcp;
+    for (int i = 0; i < 2; ++i)
+        tcp.push_back(std::make_unique<TTcpTerminal>("127.0.0.3", server.TcpPort));
+    std::vector<std::unique_ptr<TWebSocketTerminal>> ws;
+    for (int i = 0; i < 2; ++i)
+        ws.push_back(std::make_unique<TWebSocketTerminal>("127.0.0.4", server.WebSocketPort));
+    ASSERT_TRUE(server.WaitConnections(5));
+
+    first.Send(Request("first"));
+    while (calls == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (size_t i = 0; i < tcp.size(); ++i)
+        tcp[i]->Send(Request("tcp" + std::to_string(i)));
+    for (size_t i = 0; i < ws.size(); ++i)
+        ws[i]->SendText(Request("ws" + std::to_string(i)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // waiting at the server
+    othersSent = true;
+
+    EXPECT_EQ(first.ReadObject(), Request("first"));
+    EXPECT_LE(calls.load(), 2); // the others still wait
+    firstArrived = true;
+    for (size_t i = 0; i < tcp.size(); ++i)
+        EXPECT_EQ(tcp[i]->ReadObject(), Request("tcp" + std::to_string(i)));
+    for (size_t i = 0; i < ws.size(); ++i)
+        EXPECT_EQ(ws[i]->ReceiveText(), Request("ws" + std::to_string(i)));
+    EXPECT_EQ(calls.load(), 5);
+    EXPECT_FALSE(heldInVain);
 }
 
 // Which channel the broadcasting request comes on.
@@ -436,6 +503,10 @@ TEST_F(TransportTest, BadInputNeverStopsTheServer) {
                  for (int i = 0; i < 40; ++i) t.Send(request);
              } catch (const std::runtime_error&) {
              }
+             // Not a byte read until the server has given up (WaitClosed reads). Each answer goes
+             // to the network at once, so the network's buffers fill before the bound is passed:
+             // a dozen answers of a megabyte, which a loaded machine builds slowly.
+             EXPECT_TRUE(ErrorLogGets("nepřebírá data", 120));
              EXPECT_TRUE(t.WaitClosed());
          },
          "nepřebírá data"},
