@@ -27,7 +27,7 @@ TEST(LoggedText, LongTextsAreCutAfterMaskingWithTheirFullLength) {
 }
 
 TEST(LoggedText, SecretsAcrossTheCutAreMaskedFirst) {
-    RegisterSecret("cut-secret-value-0123456789", "test");
+    RegisterSecret("test log excerpt", "cut-secret-value-0123456789");
     // The secret and a password member both begin before the bound and end after it.
     const size_t max = MaxLoggedTextBytes;
     for (const std::string& tail : {std::string("cut-secret-value-0123456789"),
