@@ -5,6 +5,7 @@
 #include "protocol/ServerApiConsts.h"
 #include "store/DBClasses.h"
 #include "store/RestaurantClasses.h"
+#include "store/RestaurantScope.h"
 #include "store/TokensClasses.h"
 
 bool TProcessorRegisterClient::Execute() {
@@ -35,15 +36,16 @@ bool TProcessorRegisterClient::GrantOnline() {
     if (!Client.Exists) GetTokens().AddToken(Client.DeviceID, "", 0);
     if (!Client.HasAccess()) return false;
 
-    // The terminal is stored in the selected restaurant's file only for its own restaurant.
-    TMyConnection* db = GetConnection();
-    if (!db || Client.Restaurant().Hash.empty() || Client.Restaurant().Hash != db->Hash) {
-        GetFormServerLog().ShowLog("Client " + HostName + " (" + IPAddress + ") ... restaurace \"" +
-                                       Client.Restaurant().Hash + "\" neodpovídá databázi \"" +
-                                       (db ? db->Hash : std::string()) + "\"",
+    // The terminal is stored in the file of the restaurant the cloud names for it, whichever
+    // restaurant the request named; the request itself stays with its own.
+    const std::string own = Client.Restaurant().Hash;
+    if (!IsValidDatabaseHash(own)) {
+        GetFormServerLog().ShowLog("Client " + HostName + " (" + IPAddress + ") ... restaurace \"" + own +
+                                       "\" nemá platný hash",
                                    LOG_LEVEL_LOW);
         return false;
     }
+    TRestaurantScope scope(own);
     if (!Client.Save()) return false;
 
     if (LoadRestaurant(Client.ApiAppKey, true)) Client.DownloadCertificate(*GetRestaurant());

@@ -6,6 +6,7 @@
 #include "store/DBClasses.h"
 #include "store/ProductsClasses.h"
 #include "store/RestaurantClasses.h"
+#include "store/RestaurantScope.h"
 #include "store/TokensClasses.h"
 #include "store/UsersClasses.h"
 #include "store/RestaurantScope.h"
