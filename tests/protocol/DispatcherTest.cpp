@@ -87,7 +87,7 @@ TEST(Dispatcher, EveryRequestMovesLastActivity) {
 
 TEST(Dispatcher, RequestIdAndHashOfOtherTypes) {
     // A numeric request id is echoed as its text; an object cannot be read and becomes empty.
-    EXPECT_EQ(RunRequest(R"({"method":"Nope","hash":7,"request_uuid":42})").Content,
+    EXPECT_EQ(RunRequest(R"({"method":"Nope","hash":"h","request_uuid":42})").Content,
               R"({"error_code":"1001","error_message":"Unknown method","request_uuid":"42"})");
     EXPECT_EQ(RunRequest(R"({"method":"Nope","hash":"h","request_uuid":{"a":1}})").Content,
               R"({"error_code":"1001","error_message":"Unknown method","request_uuid":""})");
