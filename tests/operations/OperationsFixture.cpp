@@ -2,7 +2,9 @@
 
 #include "host/Settings.h"
 #include "platform/DateTime.h"
+#include "store/ConnectionPool.h"
 #include "store/DBClasses.h"
+#include "store/RestaurantScope.h"
 
 #include <httplib.h>
 
@@ -20,12 +22,12 @@ void OperationsTest::SetUp() {
 }
 
 void OperationsTest::TearDown() {
-    if (TMyConnection* db = GetConnection()) db->Disconnect();
+    CloseAllConnections();
 }
 
 void OperationsTest::MakeRestaurant(const std::string& aHash) {
-    TMyConnection& db = Connection();
-    db.SetDatabaseHash(aHash);
+    TRestaurantScope scope(aHash);
+    TMyConnection& db = scope.Connection();
     const std::string never = "0000-00-00 00:00:00";
     const std::string twoHoursAgo = DateTimeToISOStr(Now() - 2.0 / 24);
     const std::string now = DateTimeToISOStr(Now());
@@ -54,7 +56,6 @@ void OperationsTest::MakeRestaurant(const std::string& aHash) {
     for (int i = 0; i < 7; ++i)
         ASSERT_TRUE(db.Execute("INSERT INTO `warehouse` (`id_product`, `count`) VALUES (?, -1)",
                                {i < 6 ? 5 + i : 0}));
-    db.Disconnect();
 }
 
 int OperationsTest::FreePort() {

@@ -1,6 +1,7 @@
 // The status endpoint over real HTTP: the figures of each restaurant's own file, the Prometheus
 // text read by the reference parser, the page in a real browser, and who may read it.
 #include "OperationsFixture.h"
+#include "store/RestaurantScope.h"
 
 #include "host/Masking.h"
 #include "host/Settings.h"
@@ -77,8 +78,7 @@ TEST_F(StatusEndpoint, JsonShowsTheFiguresOfEachRestaurantFile) {
     const std::string hash = NewHash();
     MakeRestaurant(hash);
     const std::string quiet = NewHash();
-    Connection().SetDatabaseHash(quiet); // a second restaurant with nothing waiting
-    Connection().Disconnect();
+    { TRestaurantScope scope(quiet); scope.Connection(); } // a second restaurant with nothing waiting
     ASSERT_TRUE(Cups->SetQueueEnabled("zebra", false));
     int terminal = 0;
     GetTerminalRegistry().Connected(&terminal, "192.168.1.20", "websocket");
