@@ -46,6 +46,7 @@ TEST_F(UploadTest, TwoUploadsOfTheSameKindAtOnceSendTheRowsOnce) {
             ASSERT_TRUE(Db().Execute(c.Rows));
             std::atomic<bool> go{false};
             auto upload = [&] {
+                TRestaurantScope scope(Scope->Hash());
                 auto api = Api();
                 while (!go) std::this_thread::yield();
                 c.Upload(*api);

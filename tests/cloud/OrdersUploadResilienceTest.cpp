@@ -50,6 +50,7 @@ class OrdersUploadResilience : public ::testing::Test {
 
     // The demo restaurant's terminal of the stand-in.
     static void Upload() {
+        TRestaurantScope scope("quelmar-demo");
         TRestAPI api("demo", "demo-app-key", "BAR-01", "BAR", "2.0");
         api.DisplayError = false;
         api.SendOrders();

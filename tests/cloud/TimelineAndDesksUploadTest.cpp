@@ -168,7 +168,8 @@ TEST_F(UploadTest, StockSumsGoPerProductAndOnlyTheNamedProductsAreCleared) {
 TEST_F(UploadTest, StockMovementsMadeWhileThePostIsInFlightStayForTheNextUpload) {
     ASSERT_TRUE(Db().Execute("INSERT INTO warehouse (id_product, count) VALUES (5, 2), (6, 1)"));
     // A terminal confirms more of both products while the cloud is still taking the first report.
-    Cloud.SetHandler([](const TRecordedRequest&, httplib::Response& aResponse) {
+    Cloud.SetHandler([hash = Scope->Hash()](const TRecordedRequest&, httplib::Response& aResponse) {
+        TRestaurantScope scope(hash);  // the cloud's thread writes as a terminal of this restaurant would
         GetConnection()->Execute("INSERT INTO warehouse (id_product, count) VALUES (5, 4), (6, 3)");
         aResponse.set_content(Accepted(R"({"updateResults":{"5":true,"6":true}})"), "application/json");
     });
