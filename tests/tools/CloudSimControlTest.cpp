@@ -71,7 +71,7 @@ TEST(CloudSimFaults, DownRefuseAndGarbageUntilCleared) {
     EXPECT_EQ(client.Get("/api/v1/" + token + "/users/BAR" + Sv)["status"], true);
 
     TJson cleared = client.Control("DELETE", "/sim/fault");
-    EXPECT_EQ(cleared.dump(), R"({"down":false,"delay_ms":0,"refuse":[],"garbage":[]})");
+    EXPECT_EQ(cleared.dump(), R"({"down":false,"delay_ms":0,"late_ms":{},"refuse":[],"garbage":[]})");
     EXPECT_EQ(client.Get("/api/v1/" + client.Token() + "/products/BAR" + Sv)["status"], true);
 }
 
