@@ -2,6 +2,7 @@
 #include "support/Terminals.h"
 
 #include "protocol/ServerApiResponse.h"
+#include "support/CloudSimProcess.h"
 #include "support/CloudStandIn.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"
@@ -73,17 +74,25 @@ TEST(HeadlessServer, ComesOnlineAtStartAndServesTerminals) {
     EXPECT_NE(ReadFileText(folder.File("Quelmar.ini")).find("LastOnline"), std::string::npos);
 }
 
-// Off until its terminal is registered first: a desk request of an unknown terminal for a restaurant
-// with no file yet is refused, so the rounds never start.
-TEST(HeadlessServer, DISABLED_ACleanStopLeavesEveryRoundInTheDatabaseFileAlone) {
+// A clean stop checks the write-ahead log back into the database file: a copy of the file alone,
+// as a copy by hand takes it, holds every round.
+TEST(HeadlessServer, ACleanStopLeavesEveryRoundInTheDatabaseFileAlone) {
     TTempFolder folder;
-    TCloudStandIn cloud;
-    const uint16_t port = WriteOnlineSettings(folder, cloud);
+    TCloudSimProcess cloud;
+    const uint16_t port = FreeLoopbackPort();
+    WriteFileText(folder.File("Quelmar.ini"),
+                  "[Seting]\nListenAddress=127.0.0.1\nPort=" + std::to_string(port) +
+                      "\nWebSocketPort=" + std::to_string(FreeLoopbackPort()) +
+                      "\nBroadcastPort=" + std::to_string(FreeLoopbackPort()) +
+                      "\napi_host=API_DEV_URL\nAPI_DEV_URL=" + cloud.BaseUrl() + "\nAppDir=" +
+                      folder.File("data") + "\n");
     TServerProcess server(folder);
     ASSERT_TRUE(server.Started()) << ServerBinary();
     auto tcp = ConnectWhenListening<TTcpTerminal>("127.0.0.2", port);
-    const std::string terminal = R"("api_login":"bar","api_app_key":"key-stop","device_id":"dev-stop",)"
-                                 R"("application_type":"BAR","app_ver":"1.0","hash":"clean-stop")";
+    const std::string terminal = R"("api_login":"demo","api_app_key":"demo-app-key","device_id":"BAR-01",)"
+                                 R"("application_type":"BAR","app_ver":"1.0","hash":"quelmar-demo")";
+    const std::string registered = tcp->Request(R"({"method":"RegisterClient",)" + terminal + "}");
+    ASSERT_NE(registered.find(R"("status":true)"), std::string::npos) << registered;
     const std::string created = tcp->Request(R"({"method":"CreateDesk","name":"Stůl 9",)" + terminal + "}");
     ASSERT_NE(created.find(R"("status":true)"), std::string::npos) << created;
     const std::string desk = TJson::parse(created)["desk"]["id"];
@@ -96,8 +105,7 @@ TEST(HeadlessServer, DISABLED_ACleanStopLeavesEveryRoundInTheDatabaseFileAlone) 
     }
     ASSERT_EQ(server.Terminate(), 0);
 
-    // The database file alone, as a copy by hand takes it, holds the desk and its last round.
-    const std::string file = folder.File("data/clean-stop.db");
+    const std::string file = folder.File("data/quelmar-demo.db");
     std::error_code ec;
     EXPECT_TRUE(!std::filesystem::exists(file + "-wal", ec) || std::filesystem::file_size(file + "-wal", ec) == 0);
     std::filesystem::copy_file(file, folder.File("copy.db"));
