@@ -157,9 +157,12 @@ bool TProcessorDesks::Desks() {
 }
 
 bool TProcessorDesks::CreateDesk() {
+    // A name, and a type when one is sent, are texts (or numbers written as one); null, a list or an
+    // object is no name or type.
+    auto isText = [](const TJson& aValue) { return aValue.is_string() || aValue.is_number(); };
     auto name = Request.find("name");
-    // A name is a text (or a number written as one); null, a list or an object names no desk.
-    if (name == Request.end() || !(name->is_string() || name->is_number())) {
+    auto type = Request.find("type");
+    if (name == Request.end() || !isText(*name) || (type != Request.end() && !isText(*type))) {
         SetUnknownInputData();
         return false;
     }
@@ -270,10 +273,14 @@ bool TProcessorDesks::CloseDesk() {
         // Discounts beyond what the desk holds would make a bill that pays the guest.
         if (desk.GetSumPrice() < -0.005L) return false;
         desk.Note = MemberText(Request, "note");
+        // A desk left with something of value is open, also one that was closed (paid or emptied)
+        // before this round: the desk list shows every desk that holds items to pay.
+        const bool hasValue = desk.GetSumPrice() > 0 || discountTotal > 0;
+        if (hasValue) desk.Closed = 0;
         if (!desk.Save()) return false;
         Mark("8");
 
-        if (desk.GetSumPrice() > 0 || discountTotal > 0) {
+        if (hasValue) {
             // What is new goes out of stock; then everything on the desk counts as confirmed.
             Mark("9");
             return desk.SaveToWarehouse() && desk.SaveClosed();

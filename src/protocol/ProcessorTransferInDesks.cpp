@@ -1,6 +1,7 @@
 #include "protocol/ProcessorTransferInDesks.h"
 
 #include "host/ServerLog.h"
+#include "platform/DateTime.h"
 #include "platform/StackTrace.h"
 #include "protocol/DeskRequestMembers.h"
 #include "protocol/ServerApiConsts.h"
@@ -18,9 +19,10 @@ bool TProcessorTransferInDesks::Execute() {
     if (!CheckClient()) return false;
 
     int itemID = 0, targetDeskID = 0, count = 0;
-    // A negative count would move pieces the other way and make them out of nothing.
+    // A negative count would move pieces the other way and make them out of nothing; a count of 0
+    // moves nothing and would leave an empty line on the target.
     if (!IntegerMember(Request, "order_item_id", itemID) || !IntegerMember(Request, "target_desk_id", targetDeskID) ||
-        !IntegerMember(Request, "count", count) || count < 0) {
+        !IntegerMember(Request, "count", count) || count < 1) {
         Response->Add("status", false);
         SetUnknownInputData();
         return false;
@@ -75,9 +77,13 @@ bool TProcessorTransferInDesks::Execute() {
     }
     source.Count -= quantity;
     source.ClosedCount -= confirmed;
+    // A closed desk (paid or emptied) that receives pieces is open again, so it is listed with them.
+    const bool reopen = IsDateTimeSet(target.Closed);
+    if (reopen) target.Closed = 0;
 
     // Both desks change together or not at all.
     const bool moved = db->InTransaction([&] {
+        if (reopen && !target.Save()) return false;
         if (!line.Save()) return false;
         if (source.Count <= 0) return source.Delete();
         return source.Save();

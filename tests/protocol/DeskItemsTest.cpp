@@ -291,6 +291,7 @@ TEST_F(DeskItemsTest, TransferRefusals) {
         {"negative count",
          {{"order_item_id", Id(beer)}, {"target_desk_id", Id(to)}, {"count", "-2"}},
          refused},
+        {"zero count", {{"order_item_id", Id(beer)}, {"target_desk_id", Id(to)}, {"count", "0"}}, refused},
         {"no count", {{"order_item_id", Id(beer)}, {"target_desk_id", Id(to)}}, refused},
         {"no item", {{"target_desk_id", Id(to)}, {"count", "1"}}, refused},
         {"item not an integer",

@@ -11,6 +11,7 @@
 #include "support/RestaurantTest.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -225,13 +226,19 @@ TEST_F(DeskMethodsTest, CreateDeskReopensAClosedDeskUnderItsOldId) {
 
     EXPECT_EQ(Ask("CreateDesk", R"("type":"ROOM")", "n").dump(),
               R"({"error_code":"1002","error_message":"Unknown input data","request_uuid":"n"})");
-    // A name that is no text names no desk, as a missing one.
-    for (const char* name : {"null", "[]", "{}", "true"}) {
-        EXPECT_EQ(Ask("CreateDesk", std::string(R"("name":)") + name, "n").dump(),
+    // A name that is no text names no desk, as a missing one; a type that is no text is refused alike,
+    // for a new desk and for one that would be reopened.
+    for (const char* value : {"null", "[]", "{}", "true"}) {
+        EXPECT_EQ(Ask("CreateDesk", std::string(R"("name":)") + value, "n").dump(),
                   R"({"error_code":"1002","error_message":"Unknown input data","request_uuid":"n"})")
-            << name;
+            << value;
+        for (const char* name : {"Zahrada", "Terasa"})
+            EXPECT_EQ(Ask("CreateDesk", R"("name":")" + std::string(name) + R"(","type":)" + value, "t").dump(),
+                      R"({"error_code":"1002","error_message":"Unknown input data","request_uuid":"t"})")
+                << name << " " << value;
     }
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM `desks`"), std::vector<std::string>{"1"});
+    EXPECT_EQ(Rows("SELECT `type` FROM `desks`"), std::vector<std::string>{"TABLE"});
 }
 
 TEST_F(DeskMethodsTest, CloseDeskRefusesAmountsNoRestaurantHas) {
@@ -324,6 +331,45 @@ TEST_F(DeskMethodsTest, CloseDeskLeavesRowsOfOtherDesksAndOfPaidOrders) {
     ASSERT_EQ(Items(table).size(), 1u);
     EXPECT_EQ(Items(table)[0].substr(Items(table)[0].find('|')), "|7|Kofola|35|1|1");
     EXPECT_EQ(Ask("ListNotClosedOrders")["orders"][0]["total"], "85");
+}
+
+// A closed desk that receives items (a round sent without a user after the desk was paid, pieces
+// moved onto it) is open again and listed with them.
+TEST_F(DeskMethodsTest, ADeskThatReceivesItemsAfterItWasClosedIsListedAgain) {
+    int paidDesk = CreateDesk("Stůl 14");
+    int emptied = CreateDesk("Stůl 15");
+    int source = CreateDesk("Stůl 16");
+    for (int i = 0; i < 3; ++i) NextBroadcast();
+    ASSERT_EQ(CloseDesk(paidDesk, Item("0", "5", "Pivo", "45", "2", "0"), "").value("status", false), true);
+    ASSERT_EQ(CloseDesk(emptied, Item("0", "5", "Pivo", "45", "1", "0"), "").value("status", false), true);
+    ASSERT_EQ(CloseDesk(emptied, "", "").value("status", false), true);
+    ASSERT_EQ(CloseDesk(source, Item("0", "6", "Guláš", "120", "2", "0"), "").value("status", false), true);
+    ASSERT_EQ(Ask("CreateOrderByDesk", R"("desk_id":")" + std::to_string(paidDesk) + "\"").value("status", false),
+              true);
+    auto listed = [this] {
+        std::vector<std::string> desks;
+        const TJson answer = Ask("Desks", "");
+        for (const TJson& desk : answer["desks"])
+            desks.push_back(desk["name"].get<std::string>() + "|" + desk["sum_price"].get<std::string>() + "|" +
+                            desk["closed"].get<std::string>());
+        std::sort(desks.begin(), desks.end());
+        return desks;
+    };
+    ASSERT_EQ(listed(), (std::vector<std::string>{"Stůl 16|240|1899-12-30 00:00:00"}));
+
+    // A terminal without a user sends the paid desk with a new item.
+    TJson stale = Ask("CloseDesk", R"("id":")" + std::to_string(paidDesk) + R"(","items":[)" +
+                                       Item("0", "7", "Kofola", "35", "1", "0") + R"(],"discounts":[])");
+    EXPECT_EQ(stale.value("status", false), true) << stale.dump();
+    // A piece moved onto the emptied desk.
+    const std::string gulas = FirstColumn(Items(source)[0]);
+    EXPECT_EQ(Ask("TransferInDesks", R"("order_item_id":")" + gulas + R"(","target_desk_id":")" +
+                                         std::to_string(emptied) + R"(","count":"1")",
+                  "m")
+                  .dump(),
+              R"({"status":true,"request_uuid":"m"})");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Stůl 14|35|1899-12-30 00:00:00", "Stůl 15|120|1899-12-30 00:00:00",
+                                                  "Stůl 16|120|1899-12-30 00:00:00"}));
 }
 
 TEST_F(DeskMethodsTest, CloseDeskTakesStockByWhatIsStoredForTheRow) {
