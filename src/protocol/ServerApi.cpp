@@ -117,12 +117,12 @@ bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string
         if (!request.is_object()) throw std::runtime_error("The request is not a JSON object");
         method = MemberText(request, "method");
         uuid = RequestUUID(request);
-        // A hash that cannot name a database file, or is no text at all (null, a number, an
-        // array), selects nothing and binds nothing: the request would otherwise run on whichever
+        // A hash that is missing, cannot name a database file or is no text at all (null, a number,
+        // an array) selects nothing and binds nothing: the request would otherwise run on whichever
         // restaurant was selected before, or on a file named after the value.
         const auto hashMember = request.find("hash");
-        const bool hashIsText = hashMember == request.end() || hashMember->is_string();
-        if (hashIsText) hash = MemberText(request, "hash");
+        const bool hashIsText = hashMember != request.end() && hashMember->is_string();
+        if (hashIsText) hash = hashMember->get<std::string>();
         if (!hashIsText || (!hash.empty() && !IsValidDatabaseHash(hash))) {
             GetFormServerLog().ShowLog("Požadavek odmítnut: neplatný hash restaurace", LOG_LEVEL_HIGH);
             auto response = std::make_unique<TServerAPIResponse>();

@@ -58,7 +58,6 @@ TEST(Dispatcher, MalformedRequestGivesEmptyAnswerAndErrorLogLine) {
         "[1,2,3]",
         "\"text\"",
         R"({"hash":"h","request_uuid":"u"})",     // no method
-        R"({"method":"Nope","request_uuid":"u"})",  // no hash
         R"({"method":"Nope","hash":"h")",           // unterminated
         R"({"method":{"a":1},"hash":"h"})",
     };
@@ -91,6 +90,9 @@ TEST(Dispatcher, RequestIdAndHashOfOtherTypes) {
               R"({"error_code":"1001","error_message":"Unknown method","request_uuid":"42"})");
     EXPECT_EQ(RunRequest(R"({"method":"Nope","hash":"h","request_uuid":{"a":1}})").Content,
               R"({"error_code":"1001","error_message":"Unknown method","request_uuid":""})");
+    // A request without "hash" names no restaurant: refused as a hash that names none.
+    EXPECT_EQ(RunRequest(R"({"method":"Nope","request_uuid":"u"})").Content,
+              R"({"error_code":"1002","error_message":"Unknown input data","request_uuid":"u"})");
 }
 
 TEST(Dispatcher, AnswerIsWindows1250) {

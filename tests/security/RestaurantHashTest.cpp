@@ -35,10 +35,14 @@ size_t EntriesBelow(const std::string& aRoot) {
 
 class RestaurantHashTest : public TRestaurantTest {
   protected:
-    // A CreateDesk request whose "hash" member is aHashJson, written into the text as it stands.
+    // A CreateDesk request whose "hash" member is aHashJson, written into the text as it stands; with
+    // an empty aHashJson, a request without "hash".
     static std::string CreateDeskWithHash(const std::string& aHashJson, const std::string& aUuid) {
         std::string text = RequestText("CreateDesk", {{"hash", "@HASH@"}, {"name", "Vetřelec"}}, aUuid);
-        text.replace(text.find("\"@HASH@\""), 8, aHashJson);
+        if (aHashJson.empty())
+            text.erase(text.find(R"("hash":"@HASH@",)"), std::string(R"("hash":"@HASH@",)").size());
+        else
+            text.replace(text.find("\"@HASH@\""), 8, aHashJson);
         return text;
     }
     static int DeskCount() {
@@ -79,6 +83,7 @@ TEST_F(RestaurantHashTest, AHashThatIsNoPlainFileNameIsRefusedAndTheSelectedRest
         {"boolean", "true", true},
         {"array", R"(["quelmar"])", true},
         {"object", R"({"hash":"quelmar"})", true},
+        {"no hash member", "", true},
     };
     int n = 0;
     for (const Case& c : cases) {
