@@ -43,17 +43,23 @@ bool SendOrdersBatch(TRestAPI& aApi, TMyConnection& aDb) {
     }
     bool allSent = true;
     for (auto& order : orders) {
-        // A failing order moves to the back of the queue.
-        order->SaveTakeDate(Now());
-        if (order->EETEnabled && order->CanSyncToEET()) {
-            std::string message;
-            order->SyncToEET(message);
+        // A failing order moves to the back of the queue. One that raises (EET's certificate or trust
+        // store unusable) stays queued like a refused one; the others of the batch still go.
+        try {
+            order->SaveTakeDate(Now());
+            if (order->EETEnabled && order->CanSyncToEET()) {
+                std::string message;
+                order->SyncToEET(message);
+            }
+            if (!order->IsSyncedInQM() && !WaitsForEET(*order)) {
+                int errorCode = 0;
+                if (!aApi.CloseOrder(*order, false, errorCode)) allSent = false;
+            }
+            if (!order->IsSyncedInQM() || (order->EETEnabled && !order->IsSyncedInEET())) allSent = false;
+        } catch (const std::exception& e) {
+            ReportApiError(e);
+            allSent = false;
         }
-        if (!order->IsSyncedInQM() && !WaitsForEET(*order)) {
-            int errorCode = 0;
-            if (!aApi.CloseOrder(*order, false, errorCode)) allSent = false;
-        }
-        if (!order->IsSyncedInQM() || (order->EETEnabled && !order->IsSyncedInEET())) allSent = false;
     }
     return allSent && orders.size() == static_cast<size_t>(OrdersPerBatch);
 }

@@ -405,3 +405,43 @@ TEST_F(EETOrder, UploadWaitsForTheRegistration) {
 
     unsetenv("QUELMAR_INI");
 }
+
+TEST_F(EETOrder, AnOrderWhoseRegistrationRaisesLeavesTheRestOfItsBatchToGo) {
+    TCloudStandIn cloud;
+    SetLocalSeting("api_host", "API_DEV_URL");
+    SetLocalSeting("API_DEV_URL", cloud.BaseUrl());
+    GetTokens().Clear();
+    GetTokens().AddToken("dev-eet", "tok-held", Now() + 1);
+    SetOnline(true);
+    cloud.Answer(200, R"({"status":true,"data":{"order":{"quelmar_id":"900"}},)"
+                      R"("new_token":{"token":"tok-held","timeout":"2099-01-01 00:00:00"}})");
+    TRestAPI api("bar", "key", "dev-eet", "BAR", "2.0");
+    api.DisplayError = false;
+
+    // First in the queue, an order to register while the certificate cannot be opened (it raises);
+    // behind it, one made while EET was off.
+    const int raising = AddOrder(70, PaymentMethod_Cash, OrderType_Normal, SyncType_Offline);
+    const int plain = AddOrder(71, PaymentMethod_Cash, OrderType_Normal, SyncType_Offline);
+    TDataOrder later = Stored(plain);
+    later.EETEnabled = false;
+    later.DateTimeLocal = later.DateTimeLocal + 1.0 / 24;
+    ASSERT_TRUE(later.Save());
+    const std::string certificate = ReadBinary(CertificateFolder + "certificate.p12");
+    fs::remove(CertificateFolder + "certificate.p12");
+
+    api.SendOrders();
+    EXPECT_TRUE(Stored(plain).IsSyncedInQM());
+    EXPECT_FALSE(Stored(raising).IsSyncedInQM());
+    EXPECT_FALSE(Stored(raising).IsSyncedInEET());
+    EXPECT_TRUE(IsDateTimeSet(Stored(raising).TakeDate)); // tried: it waits behind the untried ones
+    EXPECT_TRUE(Service.Received().empty());
+
+    // With its certificate back, the order is registered and sent on the next tick.
+    WriteBinary(CertificateFolder + "certificate.p12", certificate);
+    api.SendOrders();
+    EXPECT_EQ(Service.Received().size(), 1u);
+    EXPECT_TRUE(Stored(raising).IsSyncedInEET());
+    EXPECT_TRUE(Stored(raising).IsSyncedInQM());
+
+    unsetenv("QUELMAR_INI");
+}
