@@ -1,5 +1,6 @@
 // Registration, users, login, categories and products as a terminal sees them: requests over a
 // real TCP connection to the request port, the cloud stand-in behind the server.
+#include "cloud/ApiClasses.h"
 #include "host/OnlineState.h"
 #include "host/Settings.h"
 #include "store/CategoriesClasses.h"
@@ -9,10 +10,15 @@
 #include "store/RestaurantScope.h"
 #include "store/TokensClasses.h"
 #include "store/UsersClasses.h"
+#include "store/WarehouseClasses.h"
 #include "store/RestaurantScope.h"
 #include "support/RestaurantTest.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -327,4 +333,37 @@ TEST_F(TerminalSessionTest, ATerminalIsStoredWithTheRestaurantTheCloudNamesOnly)
     // The other restaurant's data stays closed to it.
     EXPECT_EQ(SendAs("UsersList", "", "h2", elsewhere), Error("1002", "Unknown input data", "h2"));
     EXPECT_EQ(SendAs("UsersList", "", "h3"), R"({"users":[],"status":true,"request_uuid":"h3"})");
+}
+
+// A cloud call in flight leaves the server as online as its last outcome: a new terminal registers
+// while a stock upload waits for the cloud's answer, as terminals do at the start of a day while
+// the first synchronisation runs.
+TEST_F(TerminalSessionTest, ANewTerminalRegistersWhileAnotherCloudCallWaits) {
+    Register();
+    Db();
+    TDataWarehouse movement;
+    movement.IDProduct = 1;
+    movement.Count = 2;
+    ASSERT_TRUE(movement.Save());
+    httplib::Client control("127.0.0.1", Cloud->Port());
+    auto held = control.Post("/sim/fault", R"({"late_ms":{"warehouse/decrease-stock":2000}})", "application/json");
+    ASSERT_TRUE(held && held->status == 200);
+    std::thread upload([] {
+        TRestaurantScope scope(Hash);
+        TRestAPI api(Login, AppKey, Device, "BAR", "1.0");
+        api.SendWarehouses();
+    });
+    // The cloud has taken the upload and holds its answer.
+    for (int i = 0; i < 200; ++i) {
+        auto received = control.Get("/sim/received/stock");
+        if (received && received->status == 200 && TJson::parse(received->body, nullptr, false).size() > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::string other = Credentials;
+    other.replace(other.find("BAR-01"), 6, "BAR-02");
+    const std::string answer = SendAs("RegisterClient", "", "new", other);
+    upload.join();
+    control.Delete("/sim/fault");
+    EXPECT_EQ(answer, R"({"status":true,"restaurant":)" + DemoRestaurant + R"(,"request_uuid":"new"})");
+    EXPECT_EQ(CountClients(), 2);
 }
