@@ -98,6 +98,17 @@ class EETOrder : public ::testing::Test {
         order.GetDataOfID(aID);
         return order;
     }
+    // The order upload goes to aCloud, online with a token held for device "dev-eet"; the cloud
+    // accepts every order as its order 900.
+    static void UseCloud(TCloudStandIn& aCloud) {
+        SetLocalSeting("api_host", "API_DEV_URL");
+        SetLocalSeting("API_DEV_URL", aCloud.BaseUrl());
+        GetTokens().Clear();
+        GetTokens().AddToken("dev-eet", "tok-held", Now() + 1);
+        SetOnline(true);
+        aCloud.Answer(200, R"({"status":true,"data":{"order":{"quelmar_id":"900"}},)"
+                           R"("new_token":{"token":"tok-held","timeout":"2099-01-01 00:00:00"}})");
+    }
     static TEETStandInAnswer Refusal(int aCode, const char* aText) {
         TEETStandInAnswer a;
         a.Kind = TEETStandInAnswer::TKind::Error;
@@ -332,13 +343,7 @@ TEST_F(EETOrder, CodesAreStoredWhateverHappensToTheAnswer) {
 
 TEST_F(EETOrder, UploadWaitsForTheRegistration) {
     TCloudStandIn cloud;
-    SetLocalSeting("api_host", "API_DEV_URL");
-    SetLocalSeting("API_DEV_URL", cloud.BaseUrl());
-    GetTokens().Clear();
-    GetTokens().AddToken("dev-eet", "tok-held", Now() + 1);
-    SetOnline(true);
-    cloud.Answer(200, R"({"status":true,"data":{"order":{"quelmar_id":"900"}},)"
-                      R"("new_token":{"token":"tok-held","timeout":"2099-01-01 00:00:00"}})");
+    UseCloud(cloud);
     auto orderPosts = [&cloud] {
         std::vector<TJson> posts;
         for (const auto& r : cloud.Requests())
@@ -408,13 +413,7 @@ TEST_F(EETOrder, UploadWaitsForTheRegistration) {
 
 TEST_F(EETOrder, AnOrderWhoseRegistrationRaisesLeavesTheRestOfItsBatchToGo) {
     TCloudStandIn cloud;
-    SetLocalSeting("api_host", "API_DEV_URL");
-    SetLocalSeting("API_DEV_URL", cloud.BaseUrl());
-    GetTokens().Clear();
-    GetTokens().AddToken("dev-eet", "tok-held", Now() + 1);
-    SetOnline(true);
-    cloud.Answer(200, R"({"status":true,"data":{"order":{"quelmar_id":"900"}},)"
-                      R"("new_token":{"token":"tok-held","timeout":"2099-01-01 00:00:00"}})");
+    UseCloud(cloud);
     TRestAPI api("bar", "key", "dev-eet", "BAR", "2.0");
     api.DisplayError = false;
 
