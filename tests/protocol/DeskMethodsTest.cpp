@@ -596,16 +596,33 @@ TEST_F(DeskMethodsTest, OtherTerminalsReceiveTheDeskContentThenTheDeskList) {
 }
 
 TEST_F(DeskMethodsTest, CloseDeskHandsTheRoundToTheDeskJob) {
+    REQUIRE_CUPS(cups);
+    for (const char* layout : {"BonTicket.fr3", "BonTicketBar.fr3"})
+        std::filesystem::copy_file(std::string(QUELMAR_SOURCE_DIR) + "/layouts/" + layout, layout,
+                                   std::filesystem::copy_options::overwrite_existing);
+    SetLocalSeting("BonsPrinter", "zebra");
+    const size_t received = cups->ReceivedJobs().size();
+    // Product 5 is made in the kitchen: it goes on the kitchen ticket.
+    Db().Execute("INSERT OR REPLACE INTO `products` (`id`, `id_category`, `name`, `auto_print_on_close`) "
+                 "VALUES (5, 2, 'Pivo', 1)");
+
     const int table = CreateDesk("Stůl 9");
     ASSERT_EQ(CloseDesk(table, Item("0", "5", "Pivo", "45", "2", "0"), "", R"(,"print":true)").value("status", false),
               true);
     WaitForPrintJobs();
     EXPECT_EQ(HostLogLines("Spouštím vlákno pro tisk bonů a odeslání do řízení výroby").size(), 1u);
-    // Kitchen production is off, so the job goes for the kitchen ticket.
+    // Kitchen production is off, so the job prints the kitchen ticket of the round: the desk, its
+    // kitchen item and the pieces.
     EXPECT_EQ(HostLogLines("Neni nastaven rezim rizeni vyroby, nebo je vynuceno tisknuti bonu").size(), 1u);
+    ASSERT_TRUE(cups->WaitForJobs(received + 1)) << "the ticket did not reach the printer";
+    EXPECT_EQ(cups->ReceivedJobs().size(), received + 1);
+    const std::string ticket = TCupsTestServer::JobText(cups->ReceivedJobs().back());
+    EXPECT_NE(ticket.find("Stůl 9"), std::string::npos) << ticket;
+    EXPECT_NE(ticket.find("Pivo"), std::string::npos) << ticket;
 
     // A refused round starts no job.
     ASSERT_FALSE(CloseDesk(987654, Item("0", "5", "Pivo", "45", "1", "0"), "", R"(,"print":true)").contains("status"));
     WaitForPrintJobs();
     EXPECT_EQ(HostLogLines("Spouštím vlákno pro tisk bonů a odeslání do řízení výroby").size(), 1u);
+    EXPECT_FALSE(cups->WaitForJobs(received + 2, std::chrono::seconds(2)));
 }

@@ -1,21 +1,43 @@
 #include "support/ServerUnderTest.h"
 
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <thread>
 
 namespace {
 
-QCoreApplication* Application = nullptr;
+// The server renders kitchen tickets, which needs the Qt GUI application (offscreen in tests), as
+// the server itself runs; it ends with the test program.
+class TApplicationEnvironment : public ::testing::Environment {
+  public:
+    void Ensure() {
+        if (QCoreApplication::instance()) return;
+        if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        FApplication = std::make_unique<QGuiApplication>(FArgc, FArgv);
+    }
+    void TearDown() override { FApplication.reset(); }
+
+  private:
+    int FArgc = 1;
+    char FName[16] = "quelmar-test";
+    char* FArgv[2] = {FName, nullptr};
+    std::unique_ptr<QGuiApplication> FApplication;
+};
+
+TApplicationEnvironment* const Application = [] {
+    auto* environment = new TApplicationEnvironment;
+    ::testing::AddGlobalTestEnvironment(environment);
+    return environment;
+}();
 
 void EnsureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "quelmar-test";
-    static char* argv[] = {name, nullptr};
-    Application = new QCoreApplication(argc, argv);
+    Application->Ensure();
 }
 
 }  // namespace
