@@ -17,6 +17,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <deque>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <vector>
@@ -60,12 +61,12 @@ void DropTcp(QTcpSocket* aSocket) {
     aSocket->abort();
 }
 
+// Handed to the network now, not when the service thread is next idle: with many requests waiting,
+// each answer leaves as soon as it is built instead of all of them at the end.
 std::string WriteTcp(QTcpSocket* aSocket, const std::string& aAnsiText) {
     std::string failure = PendingWriteFailure(aSocket);
     if (!failure.empty()) return failure;
     aSocket->write(aAnsiText.data(), static_cast<qint64>(aAnsiText.size()));
-    // Handed to the network now, not when the service thread is next idle: with many requests
-    // waiting, each answer leaves as soon as it is built instead of all of them at the end.
     aSocket->flush();
     return {};
 }
@@ -80,12 +81,60 @@ std::string WriteWebSocket(QWebSocket* aSocket, const QString& aText) {
 
 bool LogVisible() { return GetFormServerLog().IsVisible(); }
 
+// The answer in UTF-8, converted piece by piece.
+std::string Utf8Text(const TAnswerText& aAnsiText) {
+    std::string text;
+    text.reserve(aAnsiText.Size() + aAnsiText.Size() / 8);
+    for (const TAnswerText::TPiece& piece : aAnsiText.Pieces()) text += AnsiToUtf8(*piece);
+    return text;
+}
+
 // A broadcast reaches a connection unless both restaurants are known and differ.
 bool SameRestaurant(const std::string& aConnection, const std::string& aBroadcast) {
     return aConnection.empty() || aBroadcast.empty() || aConnection == aBroadcast;
 }
 
 }  // namespace
+
+// The pieces of the answers a request connection's send buffer still refers to: the socket is handed
+// each piece without a copy (Qt keeps a reference to a QByteArray written whole), so the piece
+// stays alive here until the network has taken its last byte, or the socket is gone.
+class TPiecesInFlight : public QObject {
+public:
+    explicit TPiecesInFlight(QTcpSocket* aSocket) : QObject(aSocket), FSocket(aSocket) {
+        connect(aSocket, &QTcpSocket::bytesWritten, this, &TPiecesInFlight::Written);
+    }
+
+    std::string Write(const TAnswerText& aAnswer) {
+        std::string failure = PendingWriteFailure(FSocket);
+        if (!failure.empty()) return failure;
+        for (const TAnswerText::TPiece& piece : aAnswer.Pieces()) {
+            const qint64 size = static_cast<qint64>(piece->size());
+            const qint64 taken =
+                FSocket->write(QByteArray::fromRawData(piece->data(), static_cast<qsizetype>(piece->size())));
+            if (taken != size) break;  // the socket failed; it reports the error itself
+            FQueued += size;
+            FPieces.emplace_back(FQueued, piece);
+        }
+        FSocket->flush();
+        return {};
+    }
+
+private:
+    void Written(qint64 aBytes) {
+        FWritten += aBytes;
+        while (!FPieces.empty() && FPieces.front().first <= FWritten) FPieces.pop_front();
+        if (FSocket->bytesToWrite() == 0) {
+            FPieces.clear();
+            FQueued = FWritten = 0;
+        }
+    }
+
+    QTcpSocket* FSocket;
+    std::deque<std::pair<qint64, TAnswerText::TPiece>> FPieces;  // each with the count of bytes to its end
+    qint64 FQueued = 0;
+    qint64 FWritten = 0;
+};
 
 TTransportConfig TTransportConfig::FromSettings() {
     TTransportConfig config;
@@ -100,7 +149,7 @@ TTransportConfig TTransportConfig::FromSettings() {
 TServerTransport::TServerTransport(const TTransportConfig& aConfig, QObject* aParent)
     : QObject(aParent), FConfig(aConfig), FBroadcastQueue(std::make_unique<TBroadcastQueue>()) {
     FExecutor = [](const std::string& aIPAddress, const std::string& aHostName, const std::string& aMessage,
-                   std::string& aResponseContent, std::unique_ptr<TServerAPIResponse>& aResponse) {
+                   TAnswerText& aResponseContent, std::unique_ptr<TServerAPIResponse>& aResponse) {
         return ServerAPI().ExecuteCommand(aIPAddress, aHostName, aMessage, aResponseContent, aResponse);
     };
 }
@@ -200,6 +249,7 @@ void TServerTransport::ServerSocket1ClientConnect(QTcpServer* aServer) {
         try {
             auto client = std::make_shared<TTcpClient>();
             client->Socket = socket;
+            client->Pieces = new TPiecesInFlight(socket);
             client->Address = AddressText(socket->peerAddress());
             // No name service is asked: the terminal is named by its address.
             client->HostName = client->Address;
@@ -256,9 +306,9 @@ void TServerTransport::ServerSocket1ClientRead(QTcpSocket* aSocket) {
             GetTerminalRegistry().Requested(socket, *request);
             ExecuteRequest(Utf8ToAnsi(*request), client->Address, client->HostName, client->HostName,
                            socket->socketDescriptor(), client->Restaurant,
-                           [this, client](const std::string& aAnsiText) {
-                               if (aAnsiText.empty() || !client->Socket) return;
-                               std::string failure = WriteTcp(client->Socket, aAnsiText);
+                           [this, client](const TAnswerText& aAnsiText) {
+                               if (aAnsiText.Empty() || !client->Socket || !client->Pieces) return;
+                               std::string failure = client->Pieces->Write(aAnsiText);
                                if (failure.empty()) return;
                                ReportClosed(client->HostName, failure);
                                DropTcp(client->Socket);
@@ -284,9 +334,9 @@ void TServerTransport::ExecuteRequest(const std::string& aRequest, const std::st
             ShowLog("Klient " + aLogName + " posílá požadavek: " + LoggedText(AnsiToUtf8(aRequest)),
                     LOG_LEVEL_HIGH);
 
-        std::string responseContent;
+        TAnswerText responseContent;
         if (!IsOnline() && HowLongInOfflineMode() > GetMaxTimeInOfflineMode()) {
-            responseContent = OfflineRefusal;
+            responseContent = TAnswerText(OfflineRefusal);
             ShowLog("!!!!!! Jste příliš dlouho v offline režimu !!!!!!", LOG_LEVEL_HIGH);
             aSend(responseContent);
         } else {
@@ -313,7 +363,7 @@ void TServerTransport::ExecuteRequest(const std::string& aRequest, const std::st
         }
 
         if (LogVisible())
-            ShowLog("Odpověď klientovi " + aLogName + ": " + LoggedText(AnsiToUtf8(responseContent)),
+            ShowLog("Odpověď klientovi " + aLogName + ": " + LoggedText(Utf8Text(responseContent)),
                     LOG_LEVEL_HIGH);
     } catch (const std::exception& e) {
         ReportException(e);
@@ -370,9 +420,11 @@ void TServerTransport::myBirdSocketExecute(QWebSocket* aSocket, const QString& a
     GetTerminalRegistry().Requested(aSocket, aMessage.toStdString());
     std::string restaurant = client.Restaurant;
     ExecuteRequest(Utf8ToAnsi(aMessage.toStdString()), client.Address, std::string(), client.Address, client.Id,
-                   restaurant, [this, socket, client](const std::string& aAnsiText) {
-                       if (aAnsiText.empty() || !socket) return;
-                       std::string failure = WriteWebSocket(socket, QString::fromStdString(AnsiToUtf8(aAnsiText)));
+                   restaurant, [this, socket, client](const TAnswerText& aAnsiText) {
+                       if (aAnsiText.Empty() || !socket) return;
+                       // The library frames every message into the socket's buffer of its own.
+                       std::string failure =
+                           WriteWebSocket(socket, QString::fromStdString(Utf8Text(aAnsiText)));
                        if (failure.empty()) return;
                        ReportClosed(client.Address, failure);
                        socket->abort();

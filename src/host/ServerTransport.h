@@ -15,7 +15,9 @@
 // before the next waiting request is served (answers of one connection keep the order of its
 // requests); what the network does not take at once is written asynchronously, and a connection with
 // more than MaxPendingWriteBytes unsent (a terminal that never reads) is closed, as is a request
-// connection whose unfinished request grows beyond MaxRequestBytes.
+// connection whose unfinished request grows beyond MaxRequestBytes. On the request port an answer's
+// shared pieces (the catalogue lists, AnswerText.h) wait in the socket's buffer as references, not
+// as copies.
 #pragma once
 
 #include "host/BroadcastQueue.h"
@@ -36,6 +38,7 @@ class QTcpSocket;
 class QTimer;
 class QWebSocket;
 class QWebSocketServer;
+class TPiecesInFlight;
 
 struct TTransportConfig {
     QHostAddress ListenAddress = QHostAddress(QHostAddress::Any);
@@ -51,7 +54,7 @@ struct TTransportConfig {
 // The dispatcher's entry, replaceable so that a test can watch it.
 using TCommandExecutor =
     std::function<bool(const std::string& aIPAddress, const std::string& aHostName, const std::string& aMessage,
-                       std::string& aResponseContent, std::unique_ptr<TServerAPIResponse>& aResponse)>;
+                       TAnswerText& aResponseContent, std::unique_ptr<TServerAPIResponse>& aResponse)>;
 
 class TServerTransport : public QObject {
     Q_OBJECT
@@ -93,6 +96,7 @@ public slots:
 private:
     struct TTcpClient {
         QPointer<QTcpSocket> Socket;
+        QPointer<TPiecesInFlight> Pieces;  // a child of Socket
         std::string Address;
         std::string HostName;
         TRequestFramer Framer{MaxRequestBytes};
@@ -103,7 +107,7 @@ private:
         std::string Address;
         std::string Restaurant;  // the hash its last request ran on
     };
-    using TSend = std::function<void(const std::string& aAnsiText)>;
+    using TSend = std::function<void(const TAnswerText& aAnsiText)>;
 
     void ServerSocket1ClientConnect(QTcpServer* aServer);
     void ServerSocket1ClientDisconnect(QTcpSocket* aSocket);

@@ -1,33 +1,42 @@
 #include "protocol/ProcessorCategoriesList.h"
 
+#include "protocol/CatalogueTexts.h"
 #include "protocol/ServerApiConsts.h"
 #include "store/CategoriesClasses.h"
 #include "store/DBClasses.h"
+
+namespace {
+
+// The "categories" array as the answer writes it.
+std::string CategoriesText() {
+    auto rows = Connection().Query("SELECT * FROM `categories` ORDER BY `position` ASC, `id` ASC");
+    TServerApiResponseArray categories;
+    for (; !rows->Eof(); rows->Next()) {
+        TDataCategory category;
+        category.GetDataOfRow(*rows);
+        TServerApiResponseObject item;
+        item.Add("category_id", category.ID);
+        item.Add("name", category.Name);
+        item.Add("color", category.Color);
+        item.Add("position", category.Position);
+        item.Add("description", category.Description);
+        item.AddDateTime("date_create", category.DateCreate);
+        item.AddDateTime("date_update", category.DateUpdate);
+        categories.Add(std::move(item));
+    }
+    return categories.GetJsonArray().dump(-1, ' ', false, TJson::error_handler_t::replace);
+}
+
+}  // namespace
 
 bool TProcessorCategoriesList::Execute() {
     TTerminalProcessor::Execute();
     ReadRequest();
     if (!CheckClient()) return false;
     try {
-        TMyConnection* db = &Connection();
-        auto rows = db->Query("SELECT * FROM `categories` ORDER BY `position` ASC, `id` ASC");
+        TAnswerText::TPiece categories = CatalogueText("categories", CategoriesText);
         Response->Add("status", true);
-        TServerApiResponseArray categories;
-        for (; !rows->Eof(); rows->Next()) {
-            TDataCategory category;
-            category.GetDataOfRow(*rows);
-            TServerApiResponseObject item;
-            item.Add("category_id", category.ID);
-            item.Add("name", category.Name);
-            item.Add("color", category.Color);
-            item.Add("position", category.Position);
-            item.Add("description", category.Description);
-            item.AddDateTime("date_create", category.DateCreate);
-            item.AddDateTime("date_update", category.DateUpdate);
-            categories.Add(std::move(item));
-        }
-        rows.reset();
-        Response->Add("categories", std::move(categories));
+        Response->AddAnswerText("categories", std::move(categories));
         return true;
     } catch (const std::exception&) {
         Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);

@@ -2,6 +2,7 @@
 
 #include "host/ServerLog.h"
 #include "platform/StackTrace.h"
+#include "protocol/CatalogueTexts.h"
 #include "protocol/DeskRequestMembers.h"
 #include "protocol/JsonTextWriter.h"
 #include "protocol/JsonValues.h"
@@ -10,6 +11,52 @@
 #include "store/Conversions.h"
 #include "store/DBClasses.h"
 #include "store/ProductsClasses.h"
+
+namespace {
+
+// The "products" array of the category, or of every product when it does not exist.
+std::string ProductsText(const TDataCategory& aCategory) {
+    std::string sql = "SELECT `products`.*, `categories`.`color` FROM `products` LEFT JOIN `categories` "
+                      "ON `products`.`id_category`=`categories`.`id` ";
+    TSQLParams params;
+    if (aCategory.Exists) {
+        sql += "WHERE `id_category`=? ";
+        params.emplace_back(aCategory.ID);
+    }
+    sql += "ORDER BY `products`.`position` ASC, `products`.`id` ASC";
+
+    // Thousands of products: the list is written as text, not built as a tree first.
+    TJsonTextWriter products;
+    products.OpenArray();
+    {
+        auto rows = Connection().Query(sql, params);
+        const int color = rows->FieldIndex("color");
+        for (; !rows->Eof(); rows->Next()) {
+            TDataProduct product;
+            product.GetDataOfRow(*rows);
+            products.OpenObject();
+            products.Add("pi", product.ID);
+            products.Add("ci", product.IDCategory);
+            products.Add("cc", rows->Field(color).AsString());
+            products.Add("n", product.Name);
+            products.Add("position", product.Position);
+            products.AddFloat("pn", product.PriceNormal);
+            products.AddFloat("pd", product.PriceReduced);
+            products.AddFloat("hpn", product.HalfPriceNormal);
+            products.AddFloat("hpd", product.HalfPriceReduced);
+            products.Add("vn", product.VatNormal);
+            products.Add("vt", product.VatTakeAway);
+            products.Add("tc_ap", product.OnTableClose);
+            products.Add("plu", product.Plu);
+            products.Add("ean", product.Ean);
+            products.CloseObject();
+        }
+    }
+    products.CloseArray();
+    return products.TakeText();
+}
+
+}  // namespace
 
 bool TProcessorProductsList::Execute() {
     TTerminalProcessor::Execute();
@@ -20,44 +67,8 @@ bool TProcessorProductsList::Execute() {
         TDataCategory category;
         int id = 0;
         if (IntegerMember(Request, "category_id", id)) category.GetDataOfID(id);
-        std::string sql = "SELECT `products`.*, `categories`.`color` FROM `products` LEFT JOIN `categories` "
-                          "ON `products`.`id_category`=`categories`.`id` ";
-        TSQLParams params;
-        if (category.Exists) {
-            sql += "WHERE `id_category`=? ";
-            params.emplace_back(category.ID);
-        }
-        sql += "ORDER BY `products`.`position` ASC, `products`.`id` ASC";
-
-        // Thousands of products: the list is written as text, not built as a tree first.
-        TJsonTextWriter products;
-        products.OpenArray();
-        {
-            auto rows = Connection().Query(sql, params);
-            const int color = rows->FieldIndex("color");
-            for (; !rows->Eof(); rows->Next()) {
-                TDataProduct product;
-                product.GetDataOfRow(*rows);
-                products.OpenObject();
-                products.Add("pi", product.ID);
-                products.Add("ci", product.IDCategory);
-                products.Add("cc", rows->Field(color).AsString());
-                products.Add("n", product.Name);
-                products.Add("position", product.Position);
-                products.AddFloat("pn", product.PriceNormal);
-                products.AddFloat("pd", product.PriceReduced);
-                products.AddFloat("hpn", product.HalfPriceNormal);
-                products.AddFloat("hpd", product.HalfPriceReduced);
-                products.Add("vn", product.VatNormal);
-                products.Add("vt", product.VatTakeAway);
-                products.Add("tc_ap", product.OnTableClose);
-                products.Add("plu", product.Plu);
-                products.Add("ean", product.Ean);
-                products.CloseObject();
-            }
-        }
-        products.CloseArray();
-        Response->AddJsonText("products", products.TakeText());
+        const std::string key = category.Exists ? "products " + std::to_string(category.ID) : "products";
+        Response->AddAnswerText("products", CatalogueText(key, [&category] { return ProductsText(category); }));
         GetFormServerLog().ShowLog(
             "Klient " + HostName + " (" + IPAddress + ") ... vygenerován seznam produktů", LOG_LEVEL_LOW);
         Response->Add("status", true);

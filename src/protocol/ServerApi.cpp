@@ -104,8 +104,17 @@ bool TServerAPI::CheckOnline() {
 bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string& aHostName,
                                 const std::string& aMessage, std::string& aResponseContent,
                                 std::unique_ptr<TServerAPIResponse>& aResponse) {
+    TAnswerText answer;
+    const bool pending = ExecuteCommand(aIPAddress, aHostName, aMessage, answer, aResponse);
+    aResponseContent = answer.Joined();
+    return pending;
+}
+
+bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string& aHostName,
+                                const std::string& aMessage, TAnswerText& aResponseContent,
+                                std::unique_ptr<TServerAPIResponse>& aResponse) {
     std::lock_guard<std::recursive_mutex> lock(FExecuteMutex);
-    aResponseContent.clear();
+    aResponseContent = TAnswerText();
     aResponse.reset();
     LastActivity = Now();
 
@@ -128,7 +137,7 @@ bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string
             auto response = std::make_unique<TServerAPIResponse>();
             response->SetError(ServerApiError_UnknownInputData, ServerApiErrorMessage_UnknownInputData);
             response->Add("request_uuid", uuid);
-            aResponseContent = Utf8ToAnsi(response->ToString());
+            aResponseContent = response->ToAnswerText();
             aResponse = std::move(response);
             return false;
         }
@@ -149,7 +158,7 @@ bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string
         auto response = std::make_unique<TServerAPIResponse>();
         response->SetError(ServerApiError_UnknownError, DatabaseDamagedMessage);
         response->Add("request_uuid", uuid);
-        aResponseContent = Utf8ToAnsi(response->ToString());
+        aResponseContent = response->ToAnswerText();
         aResponse = std::move(response);
         return false;
     } catch (const std::exception& e) {
@@ -185,7 +194,7 @@ bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string
     // The offline search may have moved the request to the restaurant that knows its terminal.
     response->Restaurant = scope.Hash();
     if (!scope.Hash().empty()) FLastRestaurant = scope.Hash();
-    aResponseContent = Utf8ToAnsi(response->ToString());
+    aResponseContent = response->ToAnswerText();
     bool pending = response->BroadcastPending;
     aResponse = std::move(response);
     return pending;

@@ -30,6 +30,9 @@ public:
     // aResponseContent, no aResponse and false. A non-empty "hash" that is no plain file name
     // (IsValidDatabaseHash) is answered with error 1002 before anything is selected or bound.
     bool ExecuteCommand(const std::string& aIPAddress, const std::string& aHostName, const std::string& aMessage,
+                        TAnswerText& aResponseContent, std::unique_ptr<TServerAPIResponse>& aResponse);
+    // The same with the answer in one string.
+    bool ExecuteCommand(const std::string& aIPAddress, const std::string& aHostName, const std::string& aMessage,
                         std::string& aResponseContent, std::unique_ptr<TServerAPIResponse>& aResponse);
 
     void SaveLastSynchronize(TDateTime aDateTime) { LastSynchronize = aDateTime; }

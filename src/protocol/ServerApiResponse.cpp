@@ -1,5 +1,6 @@
 #include "protocol/ServerApiResponse.h"
 
+#include "platform/CodePage.h"
 #include "platform/Regional.h"
 #include "protocol/JsonText.h"
 
@@ -95,25 +96,63 @@ void TServerAPIResponse::SetError(int aErrorCode, const std::string& aErrorMessa
 }
 
 void TServerAPIResponse::AddJsonText(const std::string& aName, std::string aText) {
-    FTexts.push_back(std::move(aText));
+    FTexts.push_back({std::make_shared<const std::string>(std::move(aText)), false});
     Put(FJson, aName, TJson::binary({}, static_cast<std::uint64_t>(FTexts.size() - 1)));
 }
 
-std::string TServerAPIResponse::ToString() const {
+void TServerAPIResponse::AddAnswerText(const std::string& aName, TAnswerText::TPiece aAnsiText) {
+    FTexts.push_back({std::move(aAnsiText), true});
+    Put(FJson, aName, TJson::binary({}, static_cast<std::uint64_t>(FTexts.size() - 1)));
+}
+
+template <class TOnJson, class TOnText>
+void TServerAPIResponse::WriteMembers(TOnJson&& aOnJson, TOnText&& aOnText) const {
     auto dump = [](const TJson& aValue) { return aValue.dump(-1, ' ', false, TJson::error_handler_t::replace); };
     bool withText = false;
     for (const auto& member : FJson.items()) withText |= member.value().is_binary();
-    if (!withText) return dump(FJson);
-    std::string out = "{";
+    if (!withText) {
+        aOnJson(dump(FJson));
+        return;
+    }
+    std::string json = "{";
+    bool first = true;
     for (const auto& member : FJson.items()) {
-        if (out.size() > 1) out += ',';
-        out += dump(TJson(member.key()));
-        out += ':';
+        if (!first) json += ',';
+        first = false;
+        json += dump(TJson(member.key()));
+        json += ':';
         if (member.value().is_binary()) {
-            out += FTexts.at(static_cast<size_t>(member.value().get_binary().subtype()));
+            aOnJson(std::move(json));
+            json.clear();
+            aOnText(FTexts.at(static_cast<size_t>(member.value().get_binary().subtype())));
         } else {
-            out += dump(member.value());
+            json += dump(member.value());
         }
     }
-    return out + "}";
+    aOnJson(json + "}");
+}
+
+std::string TServerAPIResponse::ToString() const {
+    std::string out;
+    WriteMembers([&out](std::string aJson) { out += aJson; },
+                 [&out](const TText& aText) { out += aText.Ansi ? AnsiToUtf8(*aText.Text) : *aText.Text; });
+    return out;
+}
+
+TAnswerText TServerAPIResponse::ToAnswerText() const {
+    // UTF-8 parts are converted together; a shared Windows-1250 value ends them and goes in as it is.
+    TAnswerText answer;
+    std::string utf8;
+    WriteMembers([&utf8](std::string aJson) { utf8 += aJson; },
+                 [&](const TText& aText) {
+                     if (!aText.Ansi) {
+                         utf8 += *aText.Text;
+                         return;
+                     }
+                     answer.Append(Utf8ToAnsi(utf8));
+                     utf8.clear();
+                     answer.Append(aText.Text);
+                 });
+    answer.Append(Utf8ToAnsi(utf8));
+    return answer;
 }

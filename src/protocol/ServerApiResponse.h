@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/DateTime.h"
+#include "protocol/AnswerText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -92,9 +93,15 @@ public:
     // tree. ToString writes it as it stands; the root's tree holds a binary value in its place, whose
     // subtype numbers the text.
     void AddJsonText(const std::string& aName, std::string aText);
+    // The same with the value ready in the terminals' code page (Windows-1250) and shared with other
+    // answers (CatalogueTexts.h): the answer's bytes refer to it instead of copying it.
+    void AddAnswerText(const std::string& aName, TAnswerText::TPiece aAnsiText);
 
     // Compact JSON text of the root.
     std::string ToString() const;
+    // The same as the terminal receives it: Windows-1250, the shared values as shared pieces.
+    // Joined, it is Utf8ToAnsi(ToString()).
+    TAnswerText ToAnswerText() const;
 
     bool BroadcastPending = false;
     std::vector<TJson> BroadcastResponse;
@@ -102,5 +109,13 @@ public:
     std::string Restaurant;
 
 private:
-    std::vector<std::string> FTexts;  // the members given as text
+    struct TText {
+        TAnswerText::TPiece Text;
+        bool Ansi = false;  // Windows-1250, else UTF-8
+    };
+    // The members given as text, in the order given.
+    std::vector<TText> FTexts;
+    // The root's members in order, each as JSON text or as one of FTexts.
+    template <class TOnJson, class TOnText>
+    void WriteMembers(TOnJson&& aOnJson, TOnText&& aOnText) const;
 };

@@ -3,6 +3,7 @@
 #include "host/ServerLog.h"
 #include "hostlib/HostLib.h"
 #include "platform/StackTrace.h"
+#include "store/CatalogueVersion.h"
 #include "store/Conversions.h"
 #include "store/ConnectionPool.h"
 #include "store/DataFolder.h"
@@ -535,6 +536,7 @@ void TMyConnection::Disconnect() {
         return;
     }
     DropStatements();
+    if (FDatabase) CatalogueClosing(Hash);
     Hash.clear();
     if (!FDatabase) return;
     // The write-ahead log goes back into the database file, so the file alone holds the data.
@@ -609,6 +611,7 @@ void TMyConnection::OpenDatabase(const std::string& aHash) {
         SaveLog("Používám DB: " + FDatabaseFile);
         ForgetDamagedFile(FDatabaseFile);
         Open(FDatabaseFile);
+        if (FDatabase) WatchCatalogue(FDatabase->getHandle(), aHash);
         if (!DamageOfFile(FDatabaseFile).empty()) return;  // no schema pass on a damaged file
         CreateDatabase(*this);
     } catch (const std::exception& e) {

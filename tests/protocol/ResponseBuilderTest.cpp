@@ -1,6 +1,11 @@
 #include "protocol/ServerApiResponse.h"
 
+#include "platform/CodePage.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
 
 TEST(ResponseBuilder, ValueForms) {
     TServerAPIResponse r;
@@ -71,4 +76,29 @@ TEST(ResponseBuilder, AssignReadsTextAsAscii) {
     EXPECT_EQ(r.ToString(), R"({"name":"K?va","esc":"ž","n":5})");
     r.Assign(std::string("not json"));
     EXPECT_EQ(r.ToString(), "{}");
+}
+
+// A shared list in the terminals' code page goes into the answer's bytes as it is, not copied; the
+// bytes are those of the whole answer converted at once.
+TEST(ResponseBuilder, SharedTextIsAPieceOfTheAnswer) {
+    const auto shared = std::make_shared<const std::string>(Utf8ToAnsi(R"([{"n":"Minerálka"}])"));
+    TServerAPIResponse r;
+    r.Add("status", true);
+    r.AddAnswerText("products", shared);
+    r.AddJsonText("items", R"([{"n":"Svíčková"}])");
+    r.Add("note", "Stůl 1");
+    r.Add("request_uuid", "u");
+    const std::string utf8 =
+        R"({"status":true,"products":[{"n":"Minerálka"}],"items":[{"n":"Svíčková"}],"note":"Stůl 1","request_uuid":"u"})";
+    EXPECT_EQ(r.ToString(), utf8);
+    const TAnswerText answer = r.ToAnswerText();
+    EXPECT_EQ(answer.Joined(), Utf8ToAnsi(utf8));
+    EXPECT_EQ(answer.Size(), Utf8ToAnsi(utf8).size());
+    ASSERT_EQ(answer.Pieces().size(), 3u);
+    EXPECT_EQ(answer.Pieces()[1].get(), shared.get());
+    // Added again, the member moves to the end with the new value.
+    r.AddAnswerText("products", shared);
+    EXPECT_EQ(r.ToAnswerText().Joined(),
+              Utf8ToAnsi(R"({"status":true,"items":[{"n":"Svíčková"}],"note":"Stůl 1","request_uuid":"u",)"
+                         R"("products":[{"n":"Minerálka"}]})"));
 }

@@ -141,10 +141,10 @@ TEST_F(TransportTest, AnAnswerLeavesBeforeTheNextWaitingRequestIsServed) {
         return aFlag.load();
     };
     TServerUnderTest server([&](const std::string&, const std::string&, const std::string& aMessage,
-                                std::string& aResponseContent,
+                                TAnswerText& aResponseContent,
                                 std::unique_ptr<TServerAPIResponse>& aResponse) {
         if (++calls == 1 ? !waitFor(othersSent) : !waitFor(firstArrived)) heldInVain = true;
-        aResponseContent = aMessage;
+        aResponseContent = TAnswerText(aMessage);
         aResponse = std::make_unique<TServerAPIResponse>();
         return false;
     });
