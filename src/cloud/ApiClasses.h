@@ -48,9 +48,10 @@ public:
     // The stock movements summed per product (20 products a call); the products the answer names
     // lose their movements. False when none or refused.
     bool SendWarehouses();
-    // The order queue: five orders a call, the longest untried first (each try moves an order to
-    // the back). An order not yet confirmed by EET is registered there first and is sent to the
-    // cloud only once it needs no registration or has it.
+    // The order queue, in batches of five orders a call, the longest untried first (each try moves
+    // an order to the back), batch after batch until the queue is empty or an order of a batch stays
+    // in it. An order not yet confirmed by EET is registered there first and is sent to the cloud
+    // only once it needs no registration or has it.
     void SendOrders();
     // The open desks with their items; posted even when none is open.
     void SendOpenedTables();
