@@ -9,7 +9,13 @@
 
 namespace bench {
 
-void AddPaidOrders(const std::string& aFile, int aOrders, int aItemsPerOrder) {
+namespace {
+
+const char* const NotSet = "0000-00-00 00:00:00";
+
+}  // namespace
+
+void AddPaidOrders(const std::string& aFile, int aOrders, int aItemsPerOrder, bool aUploaded) {
     SQLite::Database db(aFile, SQLite::OPEN_READWRITE);
     db.setBusyTimeout(10000);
     std::vector<int> products;
@@ -21,8 +27,8 @@ void AddPaidOrders(const std::string& aFile, int aOrders, int aItemsPerOrder) {
     SQLite::Statement order(db,
                             "INSERT INTO `orders` (`id_desk`, `number`, `type`, `source`, `payment_method`, "
                             "`desk_name`, `uuid`, `synced`, `qm_synced`, `take_date`, `datetime_local`, `updated_at`, "
-                            "`closed`, `created_by`, `created_at`) VALUES (0, ?, 'NORMAL', 'BAR', 'CASH', ?, ?, 1, "
-                            "?, ?, ?, ?, ?, 1, ?)");
+                            "`closed`, `created_by`, `created_at`, `eet_enabled`) VALUES (0, ?, 'NORMAL', 'BAR', "
+                            "'CASH', ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, '0')");
     SQLite::Statement item(db,
                            "INSERT INTO `orders_items` (`id_desk`, `id_order`, `id_product`, `name`, `price`, `vat`, "
                            "`vat_type`, `count`, `closed_count`, `updated_at`) "
@@ -38,7 +44,11 @@ void AddPaidOrders(const std::string& aFile, int aOrders, int aItemsPerOrder) {
         order.bind(1, firstNumber + o);
         order.bind(2, "Stůl " + std::to_string(o % 40 + 1));
         order.bind(3, "day-order-" + std::to_string(firstNumber + o));
-        for (int column = 4; column <= 9; ++column) order.bind(column, at);
+        order.bind(4, aUploaded ? 1 : 0);
+        // Waiting orders were never uploaded nor tried.
+        order.bind(5, aUploaded ? at : NotSet);
+        order.bind(6, aUploaded ? at : NotSet);
+        for (int column = 7; column <= 10; ++column) order.bind(column, at);
         order.exec();
         const int64_t id = db.getLastInsertRowid();
         for (int i = 0; i < aItemsPerOrder; ++i) {
@@ -50,6 +60,14 @@ void AddPaidOrders(const std::string& aFile, int aOrders, int aItemsPerOrder) {
         }
     }
     transaction.commit();
+}
+
+long PendingOrders(const std::string& aFile) {
+    SQLite::Database db(aFile, SQLite::OPEN_READONLY);
+    db.setBusyTimeout(10000);
+    return db.execAndGet("SELECT COUNT(*) FROM `orders` WHERE NOT (IFNULL(`synced` = '1', 0) OR "
+                         "IFNULL(`qm_synced`, '') > '1000')")
+        .getInt64();
 }
 
 }  // namespace bench

@@ -1,5 +1,6 @@
 #include "LoadRun.h"
 
+#include "ServerMemory.h"
 #include "TerminalConnection.h"
 
 #include <nlohmann/json.hpp>
@@ -267,6 +268,8 @@ TLoadResult RunLoad(const TLoadOptions& aOptions) {
             fail(aTerminal, e.what());
         }
     };
+    if (aOptions.ServerPid > 0 && !ResetPeak(aOptions.ServerPid))
+        throw EConnectionError("the server's peak memory cannot be reset");
     for (TTerminal& terminal : terminals) send(terminal);
 
     std::vector<epoll_event> events(terminals.size());
@@ -325,6 +328,7 @@ TLoadResult RunLoad(const TLoadOptions& aOptions) {
         }
     }
     ::close(epoll);
+    if (aOptions.ServerPid > 0) result.ServerPeakKb = PeakResidentKb(aOptions.ServerPid);
     std::sort(latencies.begin(), latencies.end());
     std::sort(result.LateMs.begin(), result.LateMs.end());
     result.Sampled = static_cast<long>(latencies.size());

@@ -25,6 +25,7 @@ struct TLoadOptions {
     std::string Pin = "1111";
     int ExpectProducts = -1;   // ProductsList: each terminal's first answer must list this many
     std::string RecordFile;    // the first measured answer, as received, goes here
+    int ServerPid = 0;         // when set: the server's peak resident memory from the first measured request on
 };
 
 struct TLoadResult {
@@ -36,6 +37,7 @@ struct TLoadResult {
     std::vector<double> LateMs;      // ... and answered after it: how long after, ascending
     double Seconds = 0;
     double P50Ms = 0, P99Ms = 0, MaxMs = 0;
+    long ServerPeakKb = -1;          // with ServerPid
     std::string FirstError;
     double RequestsPerSecond() const { return Seconds > 0 ? Requests / Seconds : 0; }
 };

@@ -127,6 +127,12 @@ void TTerminalConnection::Receive() {
 
 std::optional<std::string> TTerminalConnection::NextAnswer() {
     if (!FWebSocket) return FFramer.Next();
+    return NextMessage(false);
+}
+
+std::optional<std::string> TTerminalConnection::NextBroadcast() { return NextMessage(true); }
+
+std::optional<std::string> TTerminalConnection::NextMessage(bool aBroadcast) {
     while (auto frame = FReader.Next()) {
         if (frame->Opcode == 9) {  // ping: answered at once
             FOut += WebSocketFrame(10, frame->Payload, true);
@@ -137,7 +143,8 @@ std::optional<std::string> TTerminalConnection::NextAnswer() {
         if (frame->Opcode != 1) continue;
         // A broadcast ends with the broadcast uuid; it is no answer to us.
         const std::string& text = frame->Payload;
-        if (text.size() > 80 && text.find(BroadcastUuid, text.size() - 80) != std::string::npos) continue;
+        const bool broadcast = text.size() > 80 && text.find(BroadcastUuid, text.size() - 80) != std::string::npos;
+        if (broadcast != aBroadcast) continue;
         return std::move(frame->Payload);
     }
     return std::nullopt;

@@ -41,11 +41,16 @@ public:
     void Receive();
     // The next whole answer received (raw bytes: Windows-1250 on TCP, UTF-8 on WebSocket), or nothing.
     std::optional<std::string> NextAnswer();
+    // WebSocket: the next broadcast received (answers are skipped), or nothing.
+    std::optional<std::string> NextBroadcast();
 
     // Blocking round trip for the set-up: sends and waits for the answer, given back in UTF-8.
     std::string Call(const std::string& aRequest, int aTimeoutMs = 30000);
 
 private:
+    // The next text message that is (aBroadcast) or is not a broadcast; the others are dropped.
+    std::optional<std::string> NextMessage(bool aBroadcast);
+
     int FFd = -1;
     bool FWebSocket = false;
     std::string FOut;

@@ -4,11 +4,18 @@
 //   quelmar-bench load --setup-port P --port P [--ws] --method M --terminals N [--seconds S] ...
 //   quelmar-bench baseline --database FILE --method M --tcp-answer FILE --ws-answer FILE --port-file FILE
 //   quelmar-bench day --database FILE --orders N --items N     a day's paid orders in the file
+//   quelmar-bench logbytes --port P --folder DIR               log bytes written per ProductsList
+//   quelmar-bench uploads --port P --database FILE             times the upload of an order backlog
+//   quelmar-bench broadcasts --setup-port P --ws-port P ...    a desk change reaching N WebSocket terminals
 #include "BaselineServer.h"
+#include "BroadcastReach.h"
 #include "CatalogueSeed.h"
 #include "DayOrders.h"
 #include "LoadRun.h"
+#include "LogVolume.h"
 #include "TerminalConnection.h"
+
+#include <sys/resource.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <nlohmann/json.hpp>
@@ -25,17 +32,30 @@
 namespace {
 
 const char* Usage =
-    "usage: quelmar-bench seed|sync|load|baseline|day [--option value ...]\n"
+    "usage: quelmar-bench seed|sync|load|baseline|day|logbytes|uploads|broadcasts [--option value ...]\n"
     "  seed      --demo FILE (quelmar-cloud-sim --print-seed) --products N --out FILE\n"
     "  sync      --port P --database FILE --products N [--timeout S]: sends the first request and\n"
     "            waits until the restaurant database holds N products; prints sync_seconds=...\n"
     "  load      --setup-port P (the server's TCP port) --port P (target) [--ws] --method\n"
     "            ProductsList|ListProductsInDesk|CloseDesk --terminals N [--seconds S] [--warmup S]\n"
-    "            [--expect-products N] [--record FILE]; prints one line of key=value figures\n"
-    "            sent: requests sent in the window; sent_answered_in_window: of those, answered by its\n"
-    "            end; late_ms: how many ms after its end the others were answered (rounded up)\n"
+    "            [--expect-products N] [--record FILE] [--server-pid PID]; prints one line of key=value\n"
+    "            figures. sent: requests sent in the window; sent_answered_in_window: of those, answered\n"
+    "            by its end; late_ms: how many ms after its end the others were answered (rounded up);\n"
+    "            server_peak_rss_kb (with --server-pid): the server's peak resident memory from the\n"
+    "            first measured request to the last answer\n"
     "  baseline  --database FILE --method M --tcp-answer FILE --ws-answer FILE --port-file FILE\n"
-    "  day       --database FILE [--orders N (5000)] [--items N (10)]: adds a day's paid orders\n"
+    "  day       --database FILE [--orders N (5000)] [--items N (10)] [--waiting 1]: adds a day's paid\n"
+    "            orders, uploaded already or (--waiting 1) waiting for the upload\n"
+    "  logbytes  --port P --folder DIR (the server's working folder) [--requests N (20)]: N\n"
+    "            ProductsList one after the other; prints the growth of the folder's *.log files per\n"
+    "            request, in total and per file\n"
+    "  uploads   --port P --database FILE [--timeout S (600)]: sends the first request of a fresh server\n"
+    "            (which starts the synchronisation run) and waits until no order of the file waits for\n"
+    "            the upload; prints upload_seconds, orders, orders_per_minute\n"
+    "  broadcasts --setup-port P --ws-port P [--terminals N (1000)] [--changes K (20)] [--server-pid PID]:\n"
+    "            N WebSocket terminals listen while another creates K desks over TCP; prints the p50,\n"
+    "            p99 and max time from a request to each terminal's broadcast, the broadcasts missing\n"
+    "            after 10 s, and the server's resident memory with all connected\n"
     "  common    --hash H --login L --app-key K (default: the seed's quelmar-bench, bench, bench-app-key)\n"
     "exit codes: 0 done, 1 errors in the load, 2 usage or failure\n";
 
@@ -91,33 +111,47 @@ long ProductRows(const std::string& aDatabase) {
     }
 }
 
-int Sync(const TArgs& aArgs) {
-    using TClock = std::chrono::steady_clock;
-    const std::string database = Required(aArgs, "database");
-    const long products = std::stol(Required(aArgs, "products"));
-    const double timeout = std::stod(Arg(aArgs, "timeout", "300"));
-    nlohmann::ordered_json request = {{"method", "RegisterClient"},
+using TClock = std::chrono::steady_clock;
+
+double SecondsSince(TClock::time_point aStart) { return std::chrono::duration<double>(TClock::now() - aStart).count(); }
+
+// A request of the terminal BENCH-1.
+std::string TerminalRequest(const TArgs& aArgs, const std::string& aMethod) {
+    nlohmann::ordered_json request = {{"method", aMethod},
                                       {"hash", Arg(aArgs, "hash", "quelmar-bench")},
                                       {"api_login", Arg(aArgs, "login", "bench")},
                                       {"api_app_key", Arg(aArgs, "app-key", "bench-app-key")},
                                       {"device_id", "BENCH-1"},
                                       {"application_type", "BAR"},
                                       {"app_ver", "1.0"},
-                                      {"request_uuid", "sync"}};
+                                      {"request_uuid", "bench"}};
+    return request.dump();
+}
+
+// Registers a terminal with the server: the first request of a fresh server starts the
+// synchronisation. The server may still be opening its ports, or not be online yet.
+void RegisterFirstTerminal(const TArgs& aArgs) {
+    const std::string request = TerminalRequest(aArgs, "RegisterClient");
     const auto start = TClock::now();
-    auto seconds = [&] { return std::chrono::duration<double>(TClock::now() - start).count(); };
-    // The first request of a fresh server starts the synchronisation; the server may still be
-    // opening its ports, or not be online yet.
     for (;;) {
         try {
             bench::TTerminalConnection connection("127.0.0.10", "127.0.0.1", std::stoi(Required(aArgs, "port")), false);
-            std::string answer = connection.Call(request.dump(), 10000);
-            if (answer.find("\"status\":true") != std::string::npos) break;
+            std::string answer = connection.Call(request, 10000);
+            if (answer.find("\"status\":true") != std::string::npos) return;
         } catch (const bench::EConnectionError&) {
         }
-        if (seconds() > 30) throw std::runtime_error("the server does not register a terminal");
+        if (SecondsSince(start) > 30) throw std::runtime_error("the server does not register a terminal");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+}
+
+int Sync(const TArgs& aArgs) {
+    const std::string database = Required(aArgs, "database");
+    const long products = std::stol(Required(aArgs, "products"));
+    const double timeout = std::stod(Arg(aArgs, "timeout", "300"));
+    const auto start = TClock::now();
+    auto seconds = [&] { return SecondsSince(start); };
+    RegisterFirstTerminal(aArgs);
     const double registered = seconds();
     long rows = -1;
     while ((rows = ProductRows(database)) < products) {
@@ -149,6 +183,7 @@ int Load(const TArgs& aArgs) {
     options.Pin = Arg(aArgs, "pin", "1111");
     options.ExpectProducts = std::stoi(Arg(aArgs, "expect-products", "-1"));
     options.RecordFile = Arg(aArgs, "record");
+    options.ServerPid = std::stoi(Arg(aArgs, "server-pid", "0"));
     if (options.Terminals < 1 || options.Terminals > 1000) throw std::runtime_error("--terminals: 1 to 1000");
     bench::TLoadResult result = bench::RunLoad(options);
     std::string late;
@@ -158,6 +193,7 @@ int Load(const TArgs& aArgs) {
                 options.Method.c_str(), options.WebSocket ? "ws" : "tcp", options.Terminals, result.Requests,
                 result.Errors, result.Sampled, result.Seconds, result.RequestsPerSecond(), result.P50Ms, result.P99Ms,
                 result.MaxMs, result.Sent, result.SentAnsweredInWindow, late.empty() ? "-" : late.c_str());
+    if (options.ServerPid > 0) std::printf("server_peak_rss_kb=%ld\n", result.ServerPeakKb);
     if (!result.FirstError.empty()) std::fprintf(stderr, "first error: %s\n", result.FirstError.c_str());
     return result.Errors == 0 && result.Requests > 0 ? 0 : 1;
 }
@@ -177,8 +213,86 @@ int Baseline(const TArgs& aArgs) {
 
 int Day(const TArgs& aArgs) {
     bench::AddPaidOrders(Required(aArgs, "database"), std::stoi(Arg(aArgs, "orders", "5000")),
-                         std::stoi(Arg(aArgs, "items", "10")));
+                         std::stoi(Arg(aArgs, "items", "10")), Arg(aArgs, "waiting", "0") != "1");
     return 0;
+}
+
+int LogBytes(const TArgs& aArgs) {
+    const std::string folder = Required(aArgs, "folder");
+    const int requests = std::stoi(Arg(aArgs, "requests", "20"));
+    RegisterFirstTerminal(aArgs);
+    const std::string request = TerminalRequest(aArgs, "ProductsList");
+    bench::TTerminalConnection connection("127.0.0.10", "127.0.0.1", std::stoi(Required(aArgs, "port")), false);
+    connection.Call(request);
+    // The console and the log window are written by a timer: their lines follow within a second.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto before = bench::LogSizes(folder);
+    long long answerBytes = 0;
+    for (int i = 0; i < requests; ++i) {
+        std::string answer = connection.Call(request);
+        if (answer.find("\"status\":true") == std::string::npos) throw std::runtime_error("ProductsList refused");
+        answerBytes = static_cast<long long>(answer.size());
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto after = bench::LogSizes(folder);
+    long long total = 0;
+    std::string files;
+    for (const auto& [name, size] : after) {
+        auto it = before.find(name);
+        const long long grown = size - (it == before.end() ? 0 : it->second);
+        total += grown;
+        files += " " + name + "=" + std::to_string(grown / requests);
+    }
+    std::printf("log_bytes_per_request=%lld answer_bytes=%lld requests=%d%s\n", total / requests, answerBytes, requests,
+                files.c_str());
+    return 0;
+}
+
+int Uploads(const TArgs& aArgs) {
+    const std::string database = Required(aArgs, "database");
+    const double timeout = std::stod(Arg(aArgs, "timeout", "600"));
+    const long orders = bench::PendingOrders(database);
+    const auto start = TClock::now();
+    RegisterFirstTerminal(aArgs);
+    long pending = orders;
+    while ((pending = bench::PendingOrders(database)) > 0) {
+        if (SecondsSince(start) > timeout) {
+            std::printf("upload_seconds=timeout orders=%ld pending=%ld\n", orders, pending);
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const double seconds = SecondsSince(start);
+    std::printf("upload_seconds=%.3f orders=%ld orders_per_minute=%.0f\n", seconds, orders,
+                seconds > 0 ? orders / seconds * 60 : 0);
+    return 0;
+}
+
+int Broadcasts(const TArgs& aArgs) {
+    bench::TBroadcastOptions options;
+    options.SetupPort = std::stoi(Required(aArgs, "setup-port"));
+    options.WebSocketPort = std::stoi(Required(aArgs, "ws-port"));
+    options.Terminals = std::stoi(Arg(aArgs, "terminals", "1000"));
+    options.Changes = std::stoi(Arg(aArgs, "changes", "20"));
+    options.Hash = Arg(aArgs, "hash", "quelmar-bench");
+    options.Login = Arg(aArgs, "login", "bench");
+    options.AppKey = Arg(aArgs, "app-key", "bench-app-key");
+    options.ServerPid = std::stoi(Arg(aArgs, "server-pid", "0"));
+    if (options.Terminals < 1 || options.Terminals > 20000) throw std::runtime_error("--terminals: 1 to 20000");
+    bench::TBroadcastResult result = bench::RunBroadcastReach(options);
+    std::printf("terminals=%d changes=%d delivered=%ld missing=%ld p50_ms=%.2f p99_ms=%.2f max_ms=%.2f "
+                "connect_seconds=%.2f server_rss_kb=%ld server_peak_rss_kb=%ld\n",
+                options.Terminals, options.Changes, result.Delivered, result.Missing, result.P50Ms, result.P99Ms,
+                result.MaxMs, result.ConnectSeconds, result.ServerRssKb, result.ServerPeakKb);
+    return result.Missing == 0 ? 0 : 1;
+}
+
+// A thousand terminals need more descriptors than the usual soft limit.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace
@@ -196,6 +310,12 @@ int main(int argc, char** argv) {
         if (command == "load") return Load(args);
         if (command == "baseline") return Baseline(args);
         if (command == "day") return Day(args);
+        if (command == "logbytes") return LogBytes(args);
+        if (command == "uploads") return Uploads(args);
+        if (command == "broadcasts") {
+            RaiseDescriptorLimit();
+            return Broadcasts(args);
+        }
         std::fputs(Usage, stderr);
         return 2;
     } catch (const std::exception& e) {
