@@ -122,6 +122,17 @@ TEST_F(BackupsTest, CopyTakenWhileTerminalsWriteIsOneConsistentSnapshot) {
         }
     };
     std::thread t1(terminal, 1), t2(terminal, 2);
+    // The terminals stop however the test ends, so a failed check is reported as itself.
+    struct TStopTerminals {
+        std::atomic<bool>& Stop;
+        std::thread &First, &Second;
+        void End() {
+            Stop = true;
+            if (First.joinable()) First.join();
+            if (Second.joinable()) Second.join();
+        }
+        ~TStopTerminals() { End(); }
+    } terminals{stop, t1, t2};
     while (written < 20)
         std::this_thread::yield();
 
@@ -151,9 +162,7 @@ TEST_F(BackupsTest, CopyTakenWhileTerminalsWriteIsOneConsistentSnapshot) {
         EXPECT_EQ(Rows(backup, ItemsUpTo, maxId), Rows(source, ItemsUpTo, maxId));
         EXPECT_EQ(Rows(backup, OrdersUpTo, maxId).size(), static_cast<size_t>(count));
     }
-    stop = true;
-    t1.join();
-    t2.join();
+    terminals.End();
     EXPECT_EQ(copies, 4);
     EXPECT_GT(written, 20);
     EXPECT_TRUE(StrayFiles().empty());
