@@ -60,6 +60,11 @@ template <class TRecord> bool OnDeskOrNew(int aID, int aDesk, TRecord& aStored) 
 } // namespace
 
 TServerApiResponseObject TProcessorDesks::DeskObject(TDataDesk& aDesk, bool aWithCreator) {
+    return DeskObject(aDesk, aDesk.GetSumPrice(), aWithCreator);
+}
+
+TServerApiResponseObject TProcessorDesks::DeskObject(const TDataDesk& aDesk, long double aSumPrice,
+                                                     bool aWithCreator) {
     TServerApiResponseObject desk;
     desk.Add("id", aDesk.ID);
     desk.Add("order_id", aDesk.IDOrder);
@@ -74,7 +79,7 @@ TServerApiResponseObject TProcessorDesks::DeskObject(TDataDesk& aDesk, bool aWit
     }
     desk.AddDateTime("updated_at", aDesk.UpdatedAt);
     // + 0 turns a negative zero into zero.
-    desk.AddFloat("sum_price", RoundToWhole(aDesk.GetSumPrice()) + 0.0L);
+    desk.AddFloat("sum_price", RoundToWhole(aSumPrice) + 0.0L);
     return desk;
 }
 
@@ -133,18 +138,11 @@ bool TProcessorDesks::DeskByID() {
 
 bool TProcessorDesks::Desks() {
     try {
-        TMyConnection* db = &Connection();
-        // Open desks (an unset date is stored lower than any set one) and the start-up desk.
-        std::vector<TDataDesk> desks;
-        {
-            auto rows = db->Query("SELECT * FROM `desks` WHERE `closed` < ? OR `startup` = ?",
-                                  {DateTimeToISOStr(DateTimeNotSetLimit), "1"});
-            for (; !rows->Eof(); rows->Next()) desks.emplace_back().GetDataOfRow(*rows);
-        }
         TServerApiResponseArray list;
-        for (TDataDesk& desk : desks) {
+        for (TListedDesk& listed : ReadListedDesks()) {
             // A desk with nothing on it is not shown.
-            if (desk.GetItemsCount() > 0 || desk.GetSumPrice() != 0) list.Add(DeskObject(desk));
+            if (listed.ItemsCount > 0 || listed.SumPrice != 0)
+                list.Add(DeskObject(listed.Desk, listed.SumPrice, true));
         }
         Response->Add("desks", std::move(list));
         Response->Add("status", true);

@@ -15,6 +15,8 @@ class TProcessorDesks : public TTerminalProcessor {
     // The desk as the terminals receive it; without "created_by" and "created_at" unless
     // aWithCreator.
     static TServerApiResponseObject DeskObject(TDataDesk& aDesk, bool aWithCreator = true);
+    // The same with the desk's GetSumPrice known already.
+    static TServerApiResponseObject DeskObject(const TDataDesk& aDesk, long double aSumPrice, bool aWithCreator);
 
   private:
     bool DeskStartup();

@@ -98,6 +98,24 @@ bool TDataDesk::Assign(const TJson& aJsonValue) {
     }
 }
 
+namespace {
+
+// A desk's sums, as the statements below answer them for the desk "?" or, in the desk list, for
+// each desk `d`: the items' price x count minus their discounts, and the desk discounts.
+const char* const ItemsSum = "SELECT SUM(`price` * `count`) - SUM(`real_discount`) FROM `orders_items` "
+                             "WHERE `id_desk` = ";
+const char* const DiscountsSum = "SELECT SUM(`real_discount`) FROM `discounts` WHERE `id_desk` = ";
+
+// The desk's sum from the two sums' texts ("" when the desk has no rows).
+long double SumPrice(const std::string& aItemsSum, const std::string& aDiscountsSum) {
+    long double sum = 0;
+    if (!aItemsSum.empty()) sum = MyStrToFloat(aItemsSum);
+    if (!aDiscountsSum.empty()) sum -= MyStrToFloat(aDiscountsSum);
+    return sum;
+}
+
+} // namespace
+
 int TDataDesk::GetItemsCount() {
     try {
         TMyConnection* db = GetConnection();
@@ -115,27 +133,40 @@ long double TDataDesk::GetSumPrice() {
     try {
         TMyConnection* db = GetConnection();
         if (!db) return 0;
-        long double sum = 0;
+        std::string items;
         {
-            auto rows = db->Query("SELECT SUM(`price` * `count`) - SUM(`real_discount`) AS `sumprice` "
-                                  "FROM `orders_items` WHERE `id_desk` = ?",
-                                  {ID});
-            if (!rows->Eof()) {
-                std::string text = rows->FieldByName("sumprice").AsString();
-                if (!text.empty()) sum = MyStrToFloat(text);
-            }
+            auto rows = db->Query(std::string(ItemsSum) + "?", {ID});
+            if (!rows->Eof()) items = rows->Field(0).AsString();
         }
-        auto rows = db->Query("SELECT SUM(`real_discount`) AS `sumdiscounts` FROM `discounts` WHERE `id_desk` = ?",
-                              {ID});
-        if (!rows->Eof()) {
-            std::string text = rows->FieldByName("sumdiscounts").AsString();
-            if (!text.empty()) sum -= MyStrToFloat(text);
-        }
-        return sum;
+        auto rows = db->Query(std::string(DiscountsSum) + "?", {ID});
+        return SumPrice(items, rows->Eof() ? std::string() : rows->Field(0).AsString());
     } catch (const std::exception& e) {
         LogException("GetSumPrice. ", e);
         return 0;
     }
+}
+
+std::vector<TListedDesk> ReadListedDesks() {
+    static const std::string select =
+        "SELECT `d`.*, (SELECT COUNT(*) FROM `orders_items` WHERE `id_desk` = `d`.`id`) AS `_items_count`, (" +
+        std::string(ItemsSum) + "`d`.`id`) AS `_items_sum`, (" + DiscountsSum +
+        "`d`.`id`) AS `_discounts_sum` FROM `desks` `d` WHERE `d`.`closed` < ? OR `d`.`startup` = ?";
+    std::vector<TListedDesk> desks;
+    auto rows = Connection().Query(select, {DateTimeToISOStr(DateTimeNotSetLimit), "1"});
+    const int count = rows->FieldIndex("_items_count");
+    const int itemsSum = rows->FieldIndex("_items_sum");
+    const int discountsSum = rows->FieldIndex("_discounts_sum");
+    for (; !rows->Eof(); rows->Next()) {
+        TListedDesk& listed = desks.emplace_back();
+        listed.Desk.GetDataOfRow(*rows);
+        listed.ItemsCount = IntegerTextOrZero(rows->Field(count).AsString());
+        try {
+            listed.SumPrice = SumPrice(rows->Field(itemsSum).AsString(), rows->Field(discountsSum).AsString());
+        } catch (const std::exception& e) {
+            LogException("GetSumPrice. ", e);
+        }
+    }
+    return desks;
 }
 
 bool TDataDesk::SaveToWarehouse() {

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 constexpr const char* TableNameDesks = "desks";
 constexpr const char* DeskType_Table = "TABLE";
@@ -58,3 +59,14 @@ public:
     // Reopens the desk as created now by the user, then saves it.
     bool SaveCreated(int aIDUser);
 };
+
+// A desk of the desk list with its GetItemsCount and GetSumPrice, read in the same statement.
+struct TListedDesk {
+    TDataDesk Desk;
+    int ItemsCount = 0;
+    long double SumPrice = 0;
+};
+
+// The open desks (an unset date is stored lower than any set one) and the start-up desk, each with
+// its item count and sum. Throws when the statement cannot run.
+std::vector<TListedDesk> ReadListedDesks();

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -370,6 +370,43 @@ TEST_F(DeskMethodsTest, ADeskThatReceivesItemsAfterItWasClosedIsListedAgain) {
               R"({"status":true,"request_uuid":"m"})");
     EXPECT_EQ(listed(), (std::vector<std::string>{"Stůl 14|35|1899-12-30 00:00:00", "Stůl 15|120|1899-12-30 00:00:00",
                                                   "Stůl 16|120|1899-12-30 00:00:00"}));
+}
+
+TEST_F(DeskMethodsTest, DeskListShowsEachDeskAsDeskByIDDoes) {
+    const std::string discountedItem =
+        R"({"id":"0","product_id":"7","name":"Kofola","price":"35","vat":"21","vat_type":"FULL","count":"1",)"
+        R"("closed_count":"0","discount_type":"$","discount":"5","real_discount":"5"})";
+    struct Case {
+        const char* Name;
+        std::string Items;
+        std::string Discounts;
+        bool Listed;
+    } cases[] = {
+        {"Stůl 21", Item("0", "5", "Pivo", "45", "3", "0") + "," + Item("0", "6", "Guláš", "119", "1", "0"), "",
+         true},
+        {"Stůl 22", Item("0", "5", "Voda", "0", "2", "0"), "", false}, // items of no value: the round closes it
+        {"Stůl 23", Item("0", "5", "Pivo", "45", "2", "0"), Discount("0", "90", "90"), true}, // all discounted
+        {"Stůl 24", Item("0", "5", "Pivo", "45", "2", "0"), Discount("0", "10", "10"), true},
+        {"Stůl 25", discountedItem, "", true}, // a discount on the item itself
+        {"Stůl 26", "", "", false},            // opened, nothing on it
+    };
+    std::map<std::string, TJson> expected;
+    for (const Case& c : cases) {
+        const int desk = CreateDesk(c.Name);
+        if (!c.Items.empty()) {
+            ASSERT_EQ(CloseDesk(desk, c.Items, c.Discounts).value("status", false), true) << c.Name;
+        }
+        if (c.Listed) expected[c.Name] = DeskByID(desk);
+    }
+    ASSERT_EQ(Ask("DeskStartup", R"("startup":"1")").value("status", false), true); // empty: not listed either
+
+    std::map<std::string, TJson> listed;
+    const TJson answer = Ask("Desks", "");
+    for (const TJson& desk : answer["desks"]) listed[desk["name"].get<std::string>()] = desk;
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(listed["Stůl 21"]["sum_price"], "254");
+    EXPECT_EQ(listed["Stůl 23"]["sum_price"], "0");
+    EXPECT_EQ(listed["Stůl 25"]["sum_price"], "30");
 }
 
 TEST_F(DeskMethodsTest, CloseDeskTakesStockByWhatIsStoredForTheRow) {
