@@ -30,6 +30,7 @@ public:
     void Assign(const TJson& aJsonObject);
     void Assign(const std::string& aJsonString);
 
+    using TData::GetData;
     // Loads the row of the selected database with these credentials.
     void GetData(const std::string& aApiLogin, const std::string& aApiAppKey, const std::string& aDeviceID);
     // Finds this client's row; offline, also in every restaurant's database file, moving the

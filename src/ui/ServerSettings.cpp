@@ -253,9 +253,10 @@ TFormServerSettings::TFormServerSettings(QWidget* aParent) : QWidget(aParent, Qt
 
     // Each tab button and its page share a tag.
     int tag = TagBase;
-    for (auto [button, page] :
-         {std::pair<QPushButton*, QWidget*>{ButtonTabServerSettings, PanelServerSettings},
-          {ButtonTabPrintSettings, PanelPrintSettings}}) {
+    for (const auto& tab : {std::pair<QPushButton*, QWidget*>{ButtonTabServerSettings, PanelServerSettings},
+                            {ButtonTabPrintSettings, PanelPrintSettings}}) {
+        QPushButton* button = tab.first;
+        QWidget* page = tab.second;
         button->setProperty("tag", tag);
         page->setProperty("tag", tag);
         connect(button, &QPushButton::clicked, this,
@@ -282,10 +283,11 @@ TFormServerSettings::TFormServerSettings(QWidget* aParent) : QWidget(aParent, Qt
             [this] { PrinterSetup("BonsOtherProductsPrinter", "BonsOtherProductsPrinterIndex"); });
     connect(ScrollBar1, &QScrollBar::valueChanged, this,
             [](int aValue) { SetLocalSeting("SendOpenedTablesToApiInterval", aValue); });
-    for (auto [bar, key] : {std::pair<QScrollBar*, const char*>{ScrollBarTicketMargin, "PrintTicketMargin"},
-                            {ScrollBarTicketWidth, "PrintTicketWidth"},
-                            {ScrollBarPrintFontSize, "PrintFontSize"}}) {
-        connect(bar, &QScrollBar::valueChanged, this, [this, key](int aValue) {
+    for (const auto& slider : {std::pair<QScrollBar*, const char*>{ScrollBarTicketMargin, "PrintTicketMargin"},
+                               {ScrollBarTicketWidth, "PrintTicketWidth"},
+                               {ScrollBarPrintFontSize, "PrintFontSize"}}) {
+        const char* key = slider.second;
+        connect(slider.first, &QScrollBar::valueChanged, this, [this, key](int aValue) {
             SetLocalSeting(key, aValue);
             RefreshForm();
         });
