@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void ShowLog3(const std::string& aText) { GetFormServerLog().ShowLog(aText, LOG_LEVEL_HIGH); }
+void ShowCertificateLog(const std::string& aText) { GetFormServerLog().ShowLog(aText, LOG_LEVEL_HIGH); }
 
 // The answer of the regular certificate call: errors in "error_info", no payload.
 class TProcessorQuelmarCertificates : public TQuelmarResponseParser {
@@ -35,15 +35,15 @@ bool DownloadArchive(const std::string& aUrl, const std::string& aArchivePath) {
     const fs::path folder = fs::path(aArchivePath).parent_path();
     if (!CreatePrivateFolder(folder.string())) throw std::runtime_error("Cannot create " + folder.string());
     if (CertificateFilesExist(folder.string())) {
-        ShowLog3(folder.string() + "/" + CertificateFileName + " EXISTUJE - Přeskakuji");
+        ShowCertificateLog(folder.string() + "/" + CertificateFileName + " EXISTUJE - Přeskakuji");
         return true;
     }
     std::error_code ec;
     if (fs::exists(aArchivePath, ec)) {
-        ShowLog3("Mažu starů ZIP s certifikátem");
+        ShowCertificateLog("Mažu starů ZIP s certifikátem");
         fs::remove(aArchivePath, ec);
     }
-    ShowLog3("Stahuji archiv s certifikátem: \"" + aUrl + "\"");
+    ShowCertificateLog("Stahuji archiv s certifikátem: \"" + aUrl + "\"");
     THttpRequest request;
     request.Url = aUrl;
     request.ReadTimeoutMs = 3000;
@@ -60,7 +60,7 @@ bool DownloadArchive(const std::string& aUrl, const std::string& aArchivePath) {
         }
     }
     bool exists = fs::exists(aArchivePath, ec);
-    ShowLog3(aArchivePath + (exists ? " - EXISTUJE" : " - CHYBA"));
+    ShowCertificateLog(aArchivePath + (exists ? " - EXISTUJE" : " - CHYBA"));
     return exists;
 }
 
@@ -73,21 +73,21 @@ bool TRestAPI::DownloadCertificate(const TDataRestaurant& aRestaurant) {
         const std::string stamp = SHA1FromString(Utf8ToAnsi(Token) + Utf8ToAnsi(aRestaurant.EET.Hash));
         const std::string folder = GetRestaurant()->GetCertificateFolder();
         if (folder.empty()) {
-            ShowLog3("Restaurace nemá platný EET hash, certifikát nestahuji");
+            ShowCertificateLog("Restaurace nemá platný EET hash, certifikát nestahuji");
             return false;
         }
         const std::string archive = folder + CertificateArchiveName;
         const std::string address = "eet/certificate/" + stamp;
         const std::string url = CreateURL(TypeAPICallMethod::GET, address, nullptr);
-        ShowLog3("Stahuji archiv s certifikátem: " + url);
+        ShowCertificateLog("Stahuji archiv s certifikátem: " + url);
 
         if (DownloadArchive(url, archive)) {
-            ShowLog3("Archiv s certifikatem stažen (" + archive + "), pokouším se rozbalit");
+            ShowCertificateLog("Archiv s certifikatem stažen (" + archive + "), pokouším se rozbalit");
             if (UnpackCertificateArchive(archive)) {
-                ShowLog3("Archiv s certifikatem rozbalen");
+                ShowCertificateLog("Archiv s certifikatem rozbalen");
                 return true;
             }
-            ShowLog3("Archiv s certifikatem se nepodařilo rozbalit");
+            ShowCertificateLog("Archiv s certifikatem se nepodařilo rozbalit");
             return false;
         }
 

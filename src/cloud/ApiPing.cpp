@@ -9,7 +9,7 @@
 
 namespace {
 
-void ErrorLog(const std::exception& aError) {
+void SavePingError(const std::exception& aError) {
     try {
         SaveErrorLog(StackTrace() + ". " + aError.what());
     } catch (...) {
@@ -17,7 +17,7 @@ void ErrorLog(const std::exception& aError) {
 }
 
 // The cloud's error code as an integer; an empty or non-integer code raises.
-int StrToInt(const std::string& aText) {
+int ErrorCodeToInt(const std::string& aText) {
     size_t used = 0;
     long long v = std::stoll(aText, &used);
     if (used != aText.size() || v < INT32_MIN || v > INT32_MAX)
@@ -35,10 +35,10 @@ bool TRestAPI::CheckOnline() {
         parser.Execute();
         if (!response.Content.empty() && parser.Status) return true;
         SetToken("", 0);
-        CheckError(StrToInt(parser.ErrorCode));
+        CheckError(ErrorCodeToInt(parser.ErrorCode));
         return false;
     } catch (const std::exception& e) {
-        ErrorLog(e);
+        SavePingError(e);
         return false;
     }
 }
@@ -55,10 +55,10 @@ bool TRestAPI::CheckToken() {
             return true;
         }
         // The code is read after the token is hidden: an unreadable one raises.
-        CheckError(StrToInt(parser.ErrorCode));
+        CheckError(ErrorCodeToInt(parser.ErrorCode));
         return false;
     } catch (const std::exception& e) {
-        ErrorLog(e);
+        SavePingError(e);
         return false;
     }
 }

@@ -11,12 +11,12 @@
 
 namespace {
 
-const TJson* Find(const TJson& aObject, const char* aName) {
+const TJson* FindMember(const TJson& aObject, const char* aName) {
     auto it = aObject.find(aName);
     return it == aObject.end() ? nullptr : &*it;
 }
 
-bool IsTrueLiteral(const TJson& aValue) { return aValue.is_boolean() && aValue.get<bool>(); }
+bool IsTrueValue(const TJson& aValue) { return aValue.is_boolean() && aValue.get<bool>(); }
 
 void ReadIntIfInteger(const TJson& aValue, int& aField) {
     std::string text = JsonValueText(aValue);
@@ -40,9 +40,9 @@ bool TProcessorCheckPing::Execute() {
         return true;
     }
     TJson json = ParseObject(Command);
-    if (const TJson* status = Find(json, "status"))
-        Status = IsTrueLiteral(*status) || (status->is_string() && status->get<std::string>() == "true");
-    if (const TJson* info = Find(json, "error_info"); info && info->is_object()) {
+    if (const TJson* status = FindMember(json, "status"))
+        Status = IsTrueValue(*status) || (status->is_string() && status->get<std::string>() == "true");
+    if (const TJson* info = FindMember(json, "error_info"); info && info->is_object()) {
         ErrorMessage = TextN(MemberText(*info, "message"), 255);
         ErrorCode = TextN(MemberText(*info, "code"), 255);
     }
@@ -75,9 +75,9 @@ void TProcessorCheckToken::ReadRestaurant(const TJson& aJson) {
     r.DefaultCurrencyID = GetStrIsInt(currency) ? static_cast<int>(std::stoll(currency)) : 0;
 
     r.VatFull = r.VatReduced = r.VatReduced2 = r.VatReduced3 = r.VatNone = 0;
-    if (const TJson* vat = Find(aJson, "vat"); vat && vat->is_object()) {
+    if (const TJson* vat = FindMember(aJson, "vat"); vat && vat->is_object()) {
         auto rate = [vat](const char* aName, long double& aRate) {
-            if (const TJson* v = Find(*vat, aName)) {
+            if (const TJson* v = FindMember(*vat, aName)) {
                 std::string text = JsonValueText(*v);
                 if (GetStrIsFloat(text)) aRate = MyStrToFloat(text);
             }
@@ -91,26 +91,26 @@ void TProcessorCheckToken::ReadRestaurant(const TJson& aJson) {
 
     r.Invoices.IC.clear();
     r.Invoices.DIC.clear();
-    if (const TJson* inv = Find(aJson, "invoices"); inv && inv->is_object()) {
-        if (const TJson* v = Find(*inv, "ico")) r.Invoices.IC = TextN(JsonValueText(*v), 20);
-        if (const TJson* v = Find(*inv, "dic")) r.Invoices.DIC = TextN(JsonValueText(*v), 50);
-        if (const TJson* v = Find(*inv, "is_vat_payer")) r.Invoices.IsPayer = IsTrueLiteral(*v) || JsonValueText(*v) == "1";
-        if (const TJson* v = Find(*inv, "name")) r.Invoices.Name = TextN(JsonValueText(*v), 100);
+    if (const TJson* inv = FindMember(aJson, "invoices"); inv && inv->is_object()) {
+        if (const TJson* v = FindMember(*inv, "ico")) r.Invoices.IC = TextN(JsonValueText(*v), 20);
+        if (const TJson* v = FindMember(*inv, "dic")) r.Invoices.DIC = TextN(JsonValueText(*v), 50);
+        if (const TJson* v = FindMember(*inv, "is_vat_payer")) r.Invoices.IsPayer = IsTrueValue(*v) || JsonValueText(*v) == "1";
+        if (const TJson* v = FindMember(*inv, "name")) r.Invoices.Name = TextN(JsonValueText(*v), 100);
     }
 
     r.EET = TBaseDataRestaurant::TEET();
-    if (const TJson* v = Find(aJson, "eet_enabled")) r.EET.Enabled = IsTrueLiteral(*v);
-    if (const TJson* v = Find(aJson, "eet_hash")) r.EET.Hash = TextN(JsonValueText(*v), 100);
-    if (const TJson* v = Find(aJson, "eet_valid_to")) r.EET.ValidTo = ISOStrToDateTime(JsonValueText(*v));
-    if (const TJson* v = Find(aJson, "eet_id_provoz")) ReadIntIfInteger(*v, r.EET.IDProvoz);
-    if (const TJson* v = Find(aJson, "eet_id_pokl")) ReadIntIfInteger(*v, r.EET.IDPokl);
-    if (const TJson* eet = Find(aJson, "eet"); eet && eet->is_object()) {
-        if (const TJson* v = Find(*eet, "enabled")) r.EET.Enabled = IsTrueLiteral(*v);
+    if (const TJson* v = FindMember(aJson, "eet_enabled")) r.EET.Enabled = IsTrueValue(*v);
+    if (const TJson* v = FindMember(aJson, "eet_hash")) r.EET.Hash = TextN(JsonValueText(*v), 100);
+    if (const TJson* v = FindMember(aJson, "eet_valid_to")) r.EET.ValidTo = ISOStrToDateTime(JsonValueText(*v));
+    if (const TJson* v = FindMember(aJson, "eet_id_provoz")) ReadIntIfInteger(*v, r.EET.IDProvoz);
+    if (const TJson* v = FindMember(aJson, "eet_id_pokl")) ReadIntIfInteger(*v, r.EET.IDPokl);
+    if (const TJson* eet = FindMember(aJson, "eet"); eet && eet->is_object()) {
+        if (const TJson* v = FindMember(*eet, "enabled")) r.EET.Enabled = IsTrueValue(*v);
         if (r.EET.Enabled) {
-            if (const TJson* v = Find(*eet, "hash")) r.EET.Hash = TextN(JsonValueText(*v), 100);
-            if (const TJson* v = Find(*eet, "valid_to")) r.EET.ValidTo = ISOStrToDateTime(JsonValueText(*v));
-            if (const TJson* v = Find(*eet, "id_provoz")) ReadIntIfInteger(*v, r.EET.IDProvoz);
-            if (const TJson* v = Find(*eet, "id_pokl")) ReadIntIfInteger(*v, r.EET.IDPokl);
+            if (const TJson* v = FindMember(*eet, "hash")) r.EET.Hash = TextN(JsonValueText(*v), 100);
+            if (const TJson* v = FindMember(*eet, "valid_to")) r.EET.ValidTo = ISOStrToDateTime(JsonValueText(*v));
+            if (const TJson* v = FindMember(*eet, "id_provoz")) ReadIntIfInteger(*v, r.EET.IDProvoz);
+            if (const TJson* v = FindMember(*eet, "id_pokl")) ReadIntIfInteger(*v, r.EET.IDPokl);
         } else {
             r.EET.Hash.clear();
             r.EET.ValidTo = 0;
@@ -120,9 +120,9 @@ void TProcessorCheckToken::ReadRestaurant(const TJson& aJson) {
     }
 
     r.SoftwareVersions = TBaseDataRestaurant::TSoftwareVersions();
-    if (const TJson* v = Find(aJson, "version_bar")) r.SoftwareVersions.bar = TextN(JsonValueText(*v), 16);
-    if (const TJson* v = Find(aJson, "version_server")) r.SoftwareVersions.server = TextN(JsonValueText(*v), 16);
-    if (const TJson* sv = Find(aJson, "software_versions"); sv && sv->is_object() && sv->contains("bar")) {
+    if (const TJson* v = FindMember(aJson, "version_bar")) r.SoftwareVersions.bar = TextN(JsonValueText(*v), 16);
+    if (const TJson* v = FindMember(aJson, "version_server")) r.SoftwareVersions.server = TextN(JsonValueText(*v), 16);
+    if (const TJson* sv = FindMember(aJson, "software_versions"); sv && sv->is_object() && sv->contains("bar")) {
         r.SoftwareVersions.bar = TextN(RequiredMemberText(*sv, "bar"), 16);
         r.SoftwareVersions.server = TextN(RequiredMemberText(*sv, "server"), 16);
     }
@@ -135,22 +135,22 @@ bool TProcessorCheckToken::Execute() {
     NewToken = TNewToken();
 
     TJson json = ParseObject(Command);
-    const TJson* status = Find(json, "status");
+    const TJson* status = FindMember(json, "status");
     if (!status) throw std::runtime_error("JSON member \"status\" not found");
-    Status = IsTrueLiteral(*status);
+    Status = IsTrueValue(*status);
 
-    if (const TJson* info = Find(json, "error_info"); info && info->is_object()) {
+    if (const TJson* info = FindMember(json, "error_info"); info && info->is_object()) {
         ErrorMessage = TextN(RequiredMemberText(*info, "message"), 255);
         ErrorCode = TextN(RequiredMemberText(*info, "code"), 255);
     }
-    if (const TJson* data = Find(json, "data")) {
+    if (const TJson* data = FindMember(json, "data")) {
         bool emptyList = data->is_array() && data->empty();
         if (!emptyList && data->is_object())
-            if (const TJson* restaurant = Find(*data, "restaurant"); restaurant && restaurant->is_object())
+            if (const TJson* restaurant = FindMember(*data, "restaurant"); restaurant && restaurant->is_object())
                 ReadRestaurant(*restaurant);
     }
-    if (const TJson* token = Find(json, "new_token")) ReadNewToken(*token, NewToken);
+    if (const TJson* token = FindMember(json, "new_token")) ReadNewToken(*token, NewToken);
     ServerDateTime = 0;
-    if (const TJson* v = Find(json, "server_datetime")) ServerDateTime = ISOStrToDateTime(JsonValueText(*v));
+    if (const TJson* v = FindMember(json, "server_datetime")) ServerDateTime = ISOStrToDateTime(JsonValueText(*v));
     return true;
 }

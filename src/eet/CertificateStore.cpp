@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void ShowLog3(const std::string& aText) { GetFormServerLog().ShowLog(aText, LOG_LEVEL_HIGH); }
+void ShowCertificateStoreLog(const std::string& aText) { GetFormServerLog().ShowLog(aText, LOG_LEVEL_HIGH); }
 
 // A relative path of plain components, none of them "." or "..".
 bool IsSafeEntryName(const std::string& aName) {
@@ -98,7 +98,7 @@ bool CreatePrivateFolder(const std::string& aFolder) {
 bool UnpackCertificateArchive(const std::string& aArchivePath) {
     const fs::path folder = fs::path(aArchivePath).parent_path();
     if (CertificateFilesExist(folder.string())) {
-        ShowLog3("Certifikát existuje a je rozbalen - Přeskakuji");
+        ShowCertificateStoreLog("Certifikát existuje a je rozbalen - Přeskakuji");
         return true;
     }
     int error = 0;
@@ -107,16 +107,16 @@ bool UnpackCertificateArchive(const std::string& aArchivePath) {
         zip_int64_t count = zip_get_num_entries(zip, 0);
         bool safe = true;
         if (count < 0 || count > static_cast<zip_int64_t>(MaxCertificateEntries)) {
-            ShowLog3("Archiv s certifikatem má příliš mnoho položek: " + std::to_string(count));
+            ShowCertificateStoreLog("Archiv s certifikatem má příliš mnoho položek: " + std::to_string(count));
             safe = false;
         }
         for (zip_int64_t i = 0; i < count && safe; ++i) {
             const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
             if (!name || !IsSafeEntryName(name) || IsLinkEntry(zip, static_cast<zip_uint64_t>(i))) {
-                ShowLog3(std::string("Archiv s certifikatem obsahuje nepovolenou cestu: ") + (name ? name : ""));
+                ShowCertificateStoreLog(std::string("Archiv s certifikatem obsahuje nepovolenou cestu: ") + (name ? name : ""));
                 safe = false;
             } else if (!DeclaredWithinBound(zip, static_cast<zip_uint64_t>(i))) {
-                ShowLog3(std::string("Archiv s certifikatem obsahuje příliš velkou položku: ") + name);
+                ShowCertificateStoreLog(std::string("Archiv s certifikatem obsahuje příliš velkou položku: ") + name);
                 safe = false;
             }
         }
@@ -133,7 +133,7 @@ bool UnpackCertificateArchive(const std::string& aArchivePath) {
             if (!ExtractEntry(zip, static_cast<zip_uint64_t>(i), target)) {
                 // An entry that could not be unpacked whole (one that unpacks beyond what its header
                 // declared among them) takes what was unpacked with it.
-                ShowLog3("Archiv s certifikatem se nepodařilo rozbalit celý: " + name);
+                ShowCertificateStoreLog("Archiv s certifikatem se nepodařilo rozbalit celý: " + name);
                 std::error_code ec;
                 for (const fs::path& file : written) fs::remove(file, ec);
                 break;

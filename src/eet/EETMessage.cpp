@@ -12,10 +12,10 @@
 
 namespace {
 
-const xmlChar* const SoapNs = BAD_CAST "http://schemas.xmlsoap.org/soap/envelope/";
+const xmlChar* const SoapEnvelopeNs = BAD_CAST "http://schemas.xmlsoap.org/soap/envelope/";
 const xmlChar* const WsuNs =
     BAD_CAST "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
-const xmlChar* const WsseNs =
+const xmlChar* const WsseSecextNs =
     BAD_CAST "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
 const xmlChar* const DsNs = BAD_CAST "http://www.w3.org/2000/09/xmldsig#";
 const xmlChar* const ExcC14n = BAD_CAST "http://www.w3.org/2001/10/xml-exc-c14n#";
@@ -26,10 +26,10 @@ const xmlChar* const Base64Binary =
 const xmlChar* const X509v3 =
     BAD_CAST "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-x509-token-profile-1.0#X509v3";
 
-struct DocFree {
+struct XmlDocFree {
     void operator()(xmlDoc* p) const { xmlFreeDoc(p); }
 };
-using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
 
 void SetProp(xmlNode* aNode, const char* aName, const std::string& aValue) {
     xmlNewProp(aNode, BAD_CAST aName, BAD_CAST aValue.c_str());
@@ -121,19 +121,19 @@ std::string PKPPlainText(const TEETData& aData) {
 }
 
 std::string BuildSignedRequestTemplate(const Trzba& aTrzba, const std::string& aCertificateBase64) {
-    DocPtr doc(xmlNewDoc(BAD_CAST "1.0"));
+    XmlDocPtr doc(xmlNewDoc(BAD_CAST "1.0"));
     xmlNode* envelope = xmlNewNode(nullptr, BAD_CAST "Envelope");
-    xmlNs* soap = xmlNewNs(envelope, SoapNs, BAD_CAST "soap");
+    xmlNs* soap = xmlNewNs(envelope, SoapEnvelopeNs, BAD_CAST "soap");
     xmlSetNs(envelope, soap);
     xmlNs* wsu = xmlNewNs(envelope, WsuNs, BAD_CAST "wsu");
     xmlDocSetRootElement(doc.get(), envelope);
 
     // The header as the SOAP client writes it, holding the security header.
     xmlNode* header = xmlNewChild(envelope, nullptr, BAD_CAST "Header", nullptr);
-    xmlNs* soapEnv = xmlNewNs(header, SoapNs, BAD_CAST "SOAP-ENV");
+    xmlNs* soapEnv = xmlNewNs(header, SoapEnvelopeNs, BAD_CAST "SOAP-ENV");
     xmlSetNs(header, soapEnv);
     xmlNode* security = xmlNewChild(header, nullptr, BAD_CAST "Security", nullptr);
-    xmlNs* wsse = xmlNewNs(security, WsseNs, BAD_CAST "wsse");
+    xmlNs* wsse = xmlNewNs(security, WsseSecextNs, BAD_CAST "wsse");
     xmlSetNs(security, wsse);
     xmlNewNsProp(security, soapEnv, BAD_CAST "mustUnderstand", BAD_CAST "1");
 
@@ -225,14 +225,14 @@ std::string BuildSignedRequestTemplate(const Trzba& aTrzba, const std::string& a
 }
 
 Odpoved ParseOdpoved(const std::string& aXml) {
-    DocPtr doc(xmlReadMemory(aXml.data(), static_cast<int>(aXml.size()), nullptr, nullptr,
+    XmlDocPtr doc(xmlReadMemory(aXml.data(), static_cast<int>(aXml.size()), nullptr, nullptr,
                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
     if (root == nullptr) throw std::runtime_error("Odpověď EET není XML");
     const xmlChar* eetNs = BAD_CAST EETSchemaNs;
     xmlNode* odpoved = FindElement(root, "Odpoved", eetNs);
     if (odpoved == nullptr) {
-        if (xmlNode* fault = FindElement(root, "Fault", SoapNs)) {
+        if (xmlNode* fault = FindElement(root, "Fault", SoapEnvelopeNs)) {
             for (xmlNode* n = fault->children; n != nullptr; n = n->next)
                 if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST "faultstring"))
                     throw std::runtime_error(Content(n));

@@ -96,7 +96,7 @@ std::string Base64(const unsigned char* aData, size_t aSize) {
     return out;
 }
 
-std::string Trim(const std::string& s) {
+std::string TrimBlanks(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\n");
     if (b == std::string::npos) return "";
     size_t e = s.find_last_not_of(" \t\r\n");
@@ -129,7 +129,7 @@ std::string CommonName(X509* aCert) {
     if (len < 0) return "";
     std::string cn(reinterpret_cast<char*>(utf8), static_cast<size_t>(len));
     OPENSSL_free(utf8);
-    return Trim(cn);
+    return TrimBlanks(cn);
 }
 
 std::string SerialText(X509* aCert) {

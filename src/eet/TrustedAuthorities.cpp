@@ -29,7 +29,7 @@ TX509 ParseCertificate(const std::string& aBytes) {
     return TX509(cert, &X509_free);
 }
 
-std::string CommonName(X509* aCert) {
+std::string SubjectCommonName(X509* aCert) {
     X509_NAME* name = X509_get_subject_name(aCert);
     int index = X509_NAME_get_index_by_NID(name, NID_commonName, -1);
     if (index < 0) return "";
@@ -62,7 +62,7 @@ TTrustedAuthority Inspect(const std::string& aFile) {
     TX509 cert = ParseCertificate(bytes);
     if (!cert) return a;
     a.Certificate = true;
-    a.Subject = CommonName(cert.get());
+    a.Subject = SubjectCommonName(cert.get());
     a.NotAfter = LocalTimeOf(X509_get0_notAfter(cert.get()));
     a.Expired = X509_cmp_current_time(X509_get0_notAfter(cert.get())) < 0;
     return a;

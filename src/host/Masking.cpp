@@ -115,7 +115,7 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Where aWhat occurs in s at or after aFrom. memmem skips through long texts (a product list of
 // megabytes) many times faster than a search that stops at every occurrence of the first letter.
-size_t Find(const std::string& s, const std::string& aWhat, size_t aFrom = 0) {
+size_t FindFrom(const std::string& s, const std::string& aWhat, size_t aFrom = 0) {
     if (aFrom > s.size()) return std::string::npos;
     const void* at = memmem(s.data() + aFrom, s.size() - aFrom, aWhat.data(), aWhat.size());
     return at ? static_cast<size_t>(static_cast<const char*>(at) - s.data()) : std::string::npos;
@@ -125,7 +125,7 @@ size_t Find(const std::string& s, const std::string& aWhat, size_t aFrom = 0) {
 void MaskJsonMember(std::string& s, const std::string& aKey) {
     const std::string quoted = "\"" + aKey + "\"";
     size_t pos = 0;
-    while ((pos = Find(s, quoted, pos)) != std::string::npos) {
+    while ((pos = FindFrom(s, quoted, pos)) != std::string::npos) {
         size_t i = pos + quoted.size();
         while (i < s.size() && IsSpace(s[i])) ++i;
         if (i >= s.size() || s[i] != ':') {
@@ -156,7 +156,7 @@ void MaskJsonMember(std::string& s, const std::string& aKey) {
 void MaskParameter(std::string& s, const std::string& aKey) {
     const std::string pattern = aKey + "=";
     size_t pos = 0;
-    while ((pos = Find(s, pattern, pos)) != std::string::npos) {
+    while ((pos = FindFrom(s, pattern, pos)) != std::string::npos) {
         bool boundary = pos == 0 || s[pos - 1] == '?' || s[pos - 1] == '&' || IsSpace(s[pos - 1]) ||
                         s[pos - 1] == ';' || s[pos - 1] == ',';
         size_t start = pos + pattern.size();
@@ -180,7 +180,7 @@ std::string MaskSecrets(const std::string& aText) {
         const bool holdsAbsent = std::any_of(absent.begin(), absent.end(), [key](std::string_view aAbsent) {
             return std::string_view(key).find(aAbsent) != std::string_view::npos;
         });
-        if (holdsAbsent || Find(s, key) == std::string::npos) {
+        if (holdsAbsent || FindFrom(s, key) == std::string::npos) {
             absent.emplace_back(key);
             continue;
         }

@@ -26,7 +26,7 @@ double Number(const json& aObject, const char* aKey, double aDefault, const std:
     return v;
 }
 
-std::string Text(const json& aObject, const char* aKey, const std::string& aDefault,
+std::string LayoutText(const json& aObject, const char* aKey, const std::string& aDefault,
                  const std::string& aWhere) {
     auto it = aObject.find(aKey);
     if (it == aObject.end()) return aDefault;
@@ -52,7 +52,7 @@ TLayoutFont ReadFont(const json& aObject, const TLayoutFont& aDefault, const std
     if (it == aObject.end()) return aDefault;
     if (!it->is_object()) Fault(aWhere, "\"font\" is not an object");
     TLayoutFont f;
-    f.Name = Text(*it, "name", aDefault.Name, aWhere);
+    f.Name = LayoutText(*it, "name", aDefault.Name, aWhere);
     f.Size = Number(*it, "size", aDefault.Size, aWhere);
     f.Bold = Flag(*it, "bold", aDefault.Bold, aWhere);
     f.Italic = Flag(*it, "italic", aDefault.Italic, aWhere);
@@ -61,7 +61,7 @@ TLayoutFont ReadFont(const json& aObject, const TLayoutFont& aDefault, const std
 }
 
 TObjectAlign ReadAlign(const json& aObject, const std::string& aWhere) {
-    std::string a = Text(aObject, "align", "None", aWhere);
+    std::string a = LayoutText(aObject, "align", "None", aWhere);
     if (a == "None") return TObjectAlign::None;
     if (a == "Left") return TObjectAlign::Left;
     if (a == "Right") return TObjectAlign::Right;
@@ -71,7 +71,7 @@ TObjectAlign ReadAlign(const json& aObject, const std::string& aWhere) {
 }
 
 THorzAlign ReadHAlign(const json& aObject, const std::string& aWhere) {
-    std::string a = Text(aObject, "hAlign", "Left", aWhere);
+    std::string a = LayoutText(aObject, "hAlign", "Left", aWhere);
     if (a == "Left") return THorzAlign::Left;
     if (a == "Right") return THorzAlign::Right;
     if (a == "Center") return THorzAlign::Center;
@@ -82,8 +82,8 @@ std::unique_ptr<TLayoutObject> ReadObject(const json& aObject, const TLayoutFont
                                           const std::string& aWhere) {
     if (!aObject.is_object()) Fault(aWhere, "an object is not a JSON object");
     auto o = std::make_unique<TLayoutObject>();
-    std::string type = Text(aObject, "type", "", aWhere);
-    o->Name = Text(aObject, "name", "", aWhere);
+    std::string type = LayoutText(aObject, "type", "", aWhere);
+    o->Name = LayoutText(aObject, "name", "", aWhere);
     std::string where = aWhere + ", object \"" + o->Name + "\"";
     if (type == "Memo")
         o->Kind = TLayoutObjectKind::Memo;
@@ -97,7 +97,7 @@ std::unique_ptr<TLayoutObject> ReadObject(const json& aObject, const TLayoutFont
     o->Height = Number(aObject, "height", 0, where);
     o->Align = ReadAlign(aObject, where);
     if (o->Kind == TLayoutObjectKind::Memo) {
-        o->Text = Text(aObject, "text", "", where);
+        o->Text = LayoutText(aObject, "text", "", where);
         o->Font = ReadFont(aObject, aPageFont, where);
         o->HAlign = ReadHAlign(aObject, where);
         o->WordWrap = Flag(aObject, "wordWrap", true, where);
@@ -109,8 +109,8 @@ std::unique_ptr<TLayoutObject> ReadObject(const json& aObject, const TLayoutFont
 TLayoutBand ReadBand(const json& aBand, const TLayoutFont& aPageFont, const std::string& aWhere) {
     if (!aBand.is_object()) Fault(aWhere, "a band is not a JSON object");
     TLayoutBand b;
-    std::string type = Text(aBand, "type", "", aWhere);
-    b.Name = Text(aBand, "name", type, aWhere);
+    std::string type = LayoutText(aBand, "type", "", aWhere);
+    b.Name = LayoutText(aBand, "name", type, aWhere);
     std::string where = aWhere + ", band \"" + b.Name + "\"";
     if (type == "PageHeader")
         b.Kind = TBandKind::PageHeader;
@@ -120,7 +120,7 @@ TLayoutBand ReadBand(const json& aBand, const TLayoutFont& aPageFont, const std:
         b.Kind = TBandKind::PageFooter;
     else
         Fault(where, "unknown band type \"" + type + "\"");
-    b.DataSet = Text(aBand, "dataSet", "", where);
+    b.DataSet = LayoutText(aBand, "dataSet", "", where);
     if (b.Kind == TBandKind::MasterData && b.DataSet.empty())
         Fault(where, "a MasterData band needs \"dataSet\"");
     b.Height = Number(aBand, "height", 0, where);
@@ -137,7 +137,7 @@ TLayoutPage ReadPage(const json& aPage, size_t aIndex) {
     std::string where = "page " + std::to_string(aIndex + 1);
     if (!aPage.is_object()) Fault(where, "not a JSON object");
     TLayoutPage p;
-    p.Name = Text(aPage, "name", p.Name, where);
+    p.Name = LayoutText(aPage, "name", p.Name, where);
     p.PaperWidth = Number(aPage, "paperWidth", p.PaperWidth, where);
     p.LeftMargin = Number(aPage, "leftMargin", p.LeftMargin, where);
     p.RightMargin = Number(aPage, "rightMargin", p.RightMargin, where);
@@ -165,7 +165,7 @@ TLayoutObject* TTicketLayout::FindObject(const std::string& aName) {
 TTicketLayout ParseTicketLayout(const std::string& aText) {
     json doc = json::parse(aText, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) Fault("layout", "not a JSON object");
-    if (Text(doc, "format", "", "layout") != LayoutFormatName)
+    if (LayoutText(doc, "format", "", "layout") != LayoutFormatName)
         Fault("layout", std::string("\"format\" is not \"") + LayoutFormatName + "\"");
     auto version = doc.find("version");
     if (version == doc.end() || !version->is_number_integer() || version->get<int>() != LayoutFormatVersion)

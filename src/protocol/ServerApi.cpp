@@ -25,7 +25,7 @@ std::string RequestUUID(const TJson& aRequest) {
     return {};
 }
 
-std::string MemberText(const TJson& aRequest, const char* aName) {
+std::string RequestMemberText(const TJson& aRequest, const char* aName) {
     const TJson& v = aRequest.at(aName);
     if (v.is_string()) return v.get<std::string>();
     if (v.is_structured()) throw std::runtime_error(std::string("Member \"") + aName + "\" is not a value");
@@ -124,7 +124,7 @@ bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string
     try {
         request = ParseJsonText(text);
         if (!request.is_object()) throw std::runtime_error("The request is not a JSON object");
-        method = MemberText(request, "method");
+        method = RequestMemberText(request, "method");
         uuid = RequestUUID(request);
         // A hash that is missing, cannot name a database file or is no text at all (null, a number,
         // an array) selects nothing and binds nothing: the request would otherwise run on whichever

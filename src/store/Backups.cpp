@@ -30,7 +30,7 @@ std::map<std::string, TDateTime> FailedDaily;
 
 // "_YYYY-MM-DD_HH-MM-SS.db"
 constexpr size_t StampLength = 23;
-constexpr int BusyTimeoutMs = 2000;
+constexpr int BackupBusyTimeoutMs = 2000;
 constexpr int StepAttempts = 50;
 
 class TSqliteHandle {
@@ -48,7 +48,7 @@ std::string ErrorText(sqlite3* aDb) {
 void Open(TSqliteHandle& aHandle, const std::string& aFile, int aFlags) {
     if (sqlite3_open_v2(aFile.c_str(), &aHandle.Db, aFlags, nullptr) != SQLITE_OK)
         throw std::runtime_error(aFile + ": " + ErrorText(aHandle.Db));
-    sqlite3_busy_timeout(aHandle.Db, BusyTimeoutMs);
+    sqlite3_busy_timeout(aHandle.Db, BackupBusyTimeoutMs);
 }
 
 void Exec(sqlite3* aDb, const char* aSQL) {

@@ -12,8 +12,8 @@ struct TRestaurantSlot {
 };
 
 TPerRestaurant<TRestaurantSlot>& Slots() {
-    static TPerRestaurant<TRestaurantSlot>* const slots = new TPerRestaurant<TRestaurantSlot>();
-    return *slots;
+    static TPerRestaurant<TRestaurantSlot>* const restaurantSlots = new TPerRestaurant<TRestaurantSlot>();
+    return *restaurantSlots;
 }
 
 }  // namespace

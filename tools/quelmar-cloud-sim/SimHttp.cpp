@@ -8,13 +8,13 @@ namespace cloudsim {
 
 namespace {
 
-std::string Dump(const TJson& aJson) {
+std::string BodyText(const TJson& aJson) {
     return aJson.dump(-1, ' ', false, TJson::error_handler_t::replace);
 }
 
 void Reply(httplib::Response& aResponse, const TJson& aBody, int aStatus = 200) {
     aResponse.status = aStatus;
-    aResponse.set_content(Dump(aBody), "application/json");
+    aResponse.set_content(BodyText(aBody), "application/json");
 }
 
 void ReplyError(httplib::Response& aResponse, int aStatus, const std::string& aMessage) {
