@@ -1,28 +1,23 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, ASan + UBSan) into build/fuzz and runs each for SECONDS
-# (default 30) over a scratch copy of its corpus: scripts/fuzz.sh [SECONDS] [TARGET...]
+# Builds the libFuzzer targets in the debug build (scripts/build.sh debug: clang, ASan + UBSan) and
+# runs each for SECONDS (default 30) over a scratch copy of its corpus:
+# scripts/fuzz.sh [SECONDS] [TARGET...]
 # More libFuzzer flags through FUZZ_FLAGS, e.g. FUZZ_FLAGS="-jobs=2 -workers=2".
 # Exits non-zero when a target finds a crash, a leak, undefined behaviour or a time-out; the input
-# that did it is kept in build/fuzz/crashes/<target>/ and its path printed. The corpus a run grew
-# stays in build/fuzz/run/<target>/corpus (fuzz/corpus/ holds only the seeds).
+# that did it is kept in build/debug/fuzz/crashes/<target>/ and its path printed. The corpus a run
+# grew stays in build/debug/fuzz/run/<target>/corpus (fuzz/corpus/ holds only the seeds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 shift || true
 root="$PWD"
-dir="$root/build/fuzz"
+dir="$root/build/debug"
 
-export CCACHE_BASEDIR="$PWD"
-export CCACHE_NOHASHDIR=true
-cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
-  -DQUELMAR_FUZZ=ON -DQUELMAR_SANITIZE=OFF -DQUELMAR_TESTS=OFF >/dev/null
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in fuzz/*Fuzz.cpp; do targets+=("$(basename "$f" .cpp)"); done
 fi
-cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
+scripts/build.sh debug --target "${targets[@]}"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_may_return_null=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
@@ -31,8 +26,8 @@ export QT_QPA_PLATFORM=offscreen
 
 status=0
 for t in "${targets[@]}"; do
-  work="$dir/run/$t"
-  crashes="$dir/crashes/$t"
+  work="$dir/fuzz/run/$t"
+  crashes="$dir/fuzz/crashes/$t"
   rm -rf "$work"
   mkdir -p "$work/corpus" "$crashes"
   cp "fuzz/corpus/$t/"* "$work/corpus/"
