@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Measures the server in one run on this machine and prints the section README shows:
+# Measures the server in one run on this machine and prints the section docs/development.md shows:
 #   - ProductsList (a catalogue of 20 000 products), ListProductsInDesk and CloseDesk (a desk of 30
 #     items) with 1, 20 and 100 concurrent terminals on TCP and WebSocket: requests per second and
 #     p50/p99 latency, the same for the baseline (bin/quelmar-bench baseline: a lean loopback server
@@ -26,7 +26,7 @@
 # BENCH_WS_TERMINALS (1000), BENCH_BACKLOG (500), BENCH_BIG_PRODUCTS (100000; each of these four 0
 # leaves its part out), BENCH_BUILD (release; debug measures the sanitizer build, to try the script),
 # BENCH_KEEP=1 keeps the work folder, BENCH_OUT=FILE also writes the section there, BENCH_README=1
-# writes it into README.md.
+# writes it into docs/development.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top="$PWD"
@@ -443,13 +443,13 @@ PYEOF
 cat "$section"
 if [ -n "${BENCH_OUT:-}" ]; then cp "$section" "$BENCH_OUT"; fi
 if [ "${BENCH_README:-0}" = 1 ]; then
-  # README keeps the latest run between its two markers.
-  python3 - README.md "$section" "$seconds" "$repeat" <<'PYEOF'
+  # docs/development.md keeps the latest run between its two markers.
+  python3 - docs/development.md "$section" "$seconds" "$repeat" <<'PYEOF'
 import re, sys
 readme, section = open(sys.argv[1]).read(), open(sys.argv[2]).read()
 begin, end = "<!-- bench:begin -->", "<!-- bench:end -->"
 head = f"### Latest run (`scripts/bench.sh`, release build, `BENCH_SECONDS={sys.argv[3]}`, `BENCH_REPEAT={sys.argv[4]}`)\n\n"
-if begin not in readme or end not in readme: sys.exit("README.md has no benchmark markers")
+if begin not in readme or end not in readme: sys.exit("docs/development.md has no benchmark markers")
 a, b = readme.index(begin) + len(begin), readme.index(end)
 open(sys.argv[1], "w").write(readme[:a] + "\n" + head + section.rstrip("\n") + "\n" + readme[b:])
 PYEOF
