@@ -91,6 +91,14 @@ class DeskMethodsTest : public TRestaurantTest {
         }
         return rows;
     }
+    // Every row a desk round may touch: items, discounts, desks and stock movements.
+    static std::vector<std::string> MoneyRows() {
+        std::vector<std::string> all = Rows("SELECT * FROM `orders_items` ORDER BY `id`");
+        for (const char* table : {"discounts", "desks", "warehouse"})
+            for (const std::string& row : Rows(std::string("SELECT * FROM `") + table + "` ORDER BY `id`"))
+                all.push_back(row);
+        return all;
+    }
     static std::vector<std::string> Items(int aDesk) {
         return Rows("SELECT `id`, `id_product`, `name`, `price`, `count`, `closed_count` FROM `orders_items` "
                     "WHERE `id_desk` = ? ORDER BY `id`",
@@ -249,14 +257,7 @@ TEST_F(DeskMethodsTest, CloseDeskRefusesAmountsNoRestaurantHas) {
     NextBroadcast();
     NextBroadcast();
     const std::string pivo = FirstColumn(Items(table)[0]);
-    auto snapshot = [&] {
-        std::vector<std::string> all = Rows("SELECT * FROM `orders_items` ORDER BY `id`");
-        for (const std::string& row : Rows("SELECT * FROM `discounts` ORDER BY `id`")) all.push_back(row);
-        for (const std::string& row : Rows("SELECT * FROM `desks` ORDER BY `id`")) all.push_back(row);
-        for (const std::string& row : Rows("SELECT * FROM `warehouse` ORDER BY `id`")) all.push_back(row);
-        return all;
-    };
-    const std::vector<std::string> before = snapshot();
+    const std::vector<std::string> before = MoneyRows();
     const std::string beer = R"({"id":")" + pivo + R"(","product_id":"5","name":"Pivo","vat":"21","vat_type":"FULL",)";
     struct Case {
         std::string Items;
@@ -289,7 +290,7 @@ TEST_F(DeskMethodsTest, CloseDeskRefusesAmountsNoRestaurantHas) {
         EXPECT_EQ(answer.dump(),
                   R"({"status":false,"error_code":"1008","error_message":"Closing desk failed","request_uuid":"u"})")
             << c.Items << " " << c.Discounts;
-        EXPECT_EQ(snapshot(), before) << c.Items << " " << c.Discounts;
+        EXPECT_EQ(MoneyRows(), before) << c.Items << " " << c.Discounts;
     }
     // The till closing still adds up.
     EXPECT_EQ(Ask("SumOrdersToByClose")["sum_not_payed"], "85");
@@ -525,14 +526,7 @@ TEST_F(DeskMethodsTest, CloseDeskThatCannotTakeAnItemLeavesTheDeskAsItWas) {
     const std::vector<std::string> items = Items(table);
     const std::string pivo = items[0].substr(0, items[0].find('|'));
     const std::string discountId = Rows("SELECT `id` FROM `discounts`")[0];
-    auto snapshot = [&] {
-        std::vector<std::string> all = Rows("SELECT * FROM `orders_items` ORDER BY `id`");
-        for (const std::string& row : Rows("SELECT * FROM `discounts` ORDER BY `id`")) all.push_back(row);
-        for (const std::string& row : Rows("SELECT * FROM `desks` ORDER BY `id`")) all.push_back(row);
-        for (const std::string& row : Rows("SELECT * FROM `warehouse` ORDER BY `id`")) all.push_back(row);
-        return all;
-    };
-    const std::vector<std::string> before = snapshot();
+    const std::vector<std::string> before = MoneyRows();
 
     // The database refuses one item name, as a full disk or a damaged file would refuse the write.
     Db().Execute("CREATE TRIGGER `refuse_item` BEFORE INSERT ON `orders_items` WHEN NEW.`name` = 'Odmítnuto' "
@@ -555,7 +549,7 @@ TEST_F(DeskMethodsTest, CloseDeskThatCannotTakeAnItemLeavesTheDeskAsItWas) {
         EXPECT_EQ(answer.dump(),
                   R"({"status":false,"error_code":"1008","error_message":"Closing desk failed","request_uuid":"u"})")
             << c.What;
-        EXPECT_EQ(snapshot(), before) << c.What;
+        EXPECT_EQ(MoneyRows(), before) << c.What;
     }
     // Every round is in the log, its application key masked.
     std::vector<std::string> requests = HostLogLines("CloseDesk Request: ");
