@@ -1,5 +1,7 @@
 #include "RestaurantDay.h"
 
+#include "KitchenPrinting.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/bio.h>
@@ -139,18 +141,7 @@ void TRestaurantDay::Prepare() {
                             "KitchenProduction=1\n"
                             "OtherProductsPrintBons=0\n";
     // Kitchen tickets go to kitchen production and, where CUPS runs (always in CI), are printed as well.
-    Cups = TCupsTestServer::Get();
-    if (Cups) {
-        ini += "ForceBonPrint=1\nBonsPrinter=zebra\n";
-        for (const char* layout : {"BonTicket.fr3", "BonTicketBar.fr3"})
-            fs::copy_file(std::string(QUELMAR_SOURCE_DIR) + "/layouts/" + layout, ServerDir.File(layout));
-    } else if (TCupsTestServer::Required()) {
-        ADD_FAILURE() << "Kitchen tickets cannot be printed: " << TCupsTestServer::Reason();
-        ini += "ForceBonPrint=0\n";
-    } else {
-        ini += "ForceBonPrint=0\n";
-        std::cout << "Kitchen tickets are not printed: " << TCupsTestServer::Reason() << std::endl;
-    }
+    ini += KitchenPrintingSettings(ServerDir.Path(), Cups);
     WriteFileText(ServerDir.File("Quelmar.ini"), ini);
     fs::create_directories(ServerDir.File("certs"));
     WriteBinary(ServerDir.File("certs/trusted_CA_pg.der"), Eet->CA().CertDer());

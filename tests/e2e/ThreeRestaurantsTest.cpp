@@ -6,6 +6,7 @@
 // holds only its own data, every kitchen ticket and order reached the cloud once for the right
 // restaurant and terminal, and no WebSocket terminal saw another restaurant's broadcast.
 #include "DayTerminal.h"
+#include "KitchenPrinting.h"
 
 #include "cloud/SyncClasses.h"
 #include "eet/EETClasses.h"
@@ -214,18 +215,8 @@ TEST(ThreeRestaurants, EachKeepsToItsOwnFileCloudRecordsAndBroadcasts) {
                       "\nEET_URL=https://127.0.0.1:9/eet/services/EETServiceSOAP/v3\nEET_TLS_CA_FILE=" +
                       fs::absolute(eet.CAFile()).string() +
                       "\nKitchenProduction=1\nOtherProductsPrintBons=0\nSendOpenedTablesToApi=0\n";
-    TCupsTestServer* cups = TCupsTestServer::Get();
-    if (cups) {
-        ini += "ForceBonPrint=1\nBonsPrinter=zebra\n";
-        for (const char* layout : {"BonTicket.fr3", "BonTicketBar.fr3"})
-            fs::copy_file(std::string(QUELMAR_SOURCE_DIR) + "/layouts/" + layout, dir.File(layout));
-    } else if (TCupsTestServer::Required()) {
-        ADD_FAILURE() << "Kitchen tickets cannot be printed: " << TCupsTestServer::Reason();
-        ini += "ForceBonPrint=0\n";
-    } else {
-        ini += "ForceBonPrint=0\n";
-        std::cout << "Kitchen tickets are not printed: " << TCupsTestServer::Reason() << std::endl;
-    }
+    TCupsTestServer* cups = nullptr;
+    ini += KitchenPrintingSettings(dir.Path(), cups);
     WriteFileText(dir.File("Quelmar.ini"), ini);
 
     std::unique_ptr<QGuiApplication> application = StartApplication();
