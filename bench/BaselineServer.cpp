@@ -1,8 +1,8 @@
 #include "BaselineServer.h"
 
 #include "BaselineStatements.h"
+#include "net/RequestFramer.h"
 #include "WebSocketFrames.h"
-#include "host/RequestFramer.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "BaselineStatements.h"
 
-#include "platform/DateTime.h"
-#include "protocol/ProcessorProductsInDesk.h"
+#include "api/ProcessorProductsInDesk.h"
+#include "base/DateTime.h"
 #include "store/ClientsClasses.h"
 
 #include <sqlite3.h>

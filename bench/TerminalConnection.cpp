@@ -1,6 +1,6 @@
 #include "TerminalConnection.h"
 
-#include "platform/CodePage.h"
+#include "base/CodePage.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

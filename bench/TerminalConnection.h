@@ -3,8 +3,8 @@
 // back, Windows-1250) or over WebSocket (one text message per answer; broadcasts are skipped).
 #pragma once
 
+#include "net/RequestFramer.h"
 #include "WebSocketFrames.h"
-#include "host/RequestFramer.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,10 +1,10 @@
 // The cloud's answers: every answer parser reads the same bytes, and what the catalogue parsers
 // accept is stored as the synchronisation stores it. A parser may throw for an answer that lacks a
 // required member; its callers catch that, so only a crash, a leak or undefined behaviour counts.
+#include "base/ServerApiResponse.h"
 #include "cloud/CatalogueParsers.h"
 #include "cloud/PingParsers.h"
 #include "cloud/UploadParsers.h"
-#include "protocol/ServerApiResponse.h"
 #include "store/RestaurantScope.h"
 #include "support/FuzzSupport.h"
 

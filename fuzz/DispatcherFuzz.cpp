@@ -1,9 +1,9 @@
 // The dispatcher entry with any bytes as the request text (as the transport hands it over), run
 // against the demo restaurant: a stored terminal, its catalogue, open desks with items and a paid
 // order. The cloud and EET are unreachable (refused at once), so the server works offline.
-#include "platform/CodePage.h"
+#include "api/ServerApi.h"
+#include "base/CodePage.h"
 #include "printing/PrintJobs.h"
-#include "protocol/ServerApi.h"
 #include "support/FuzzSupport.h"
 
 #include <cstdint>

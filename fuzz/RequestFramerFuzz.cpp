@@ -1,6 +1,6 @@
 // The TCP framing: the same bytes arriving whole and in reads of varying size must give the same
 // requests; every request is either one balanced object or stray text up to the next "{".
-#include "host/RequestFramer.h"
+#include "net/RequestFramer.h"
 
 #include <cstdint>
 #include <cstdlib>

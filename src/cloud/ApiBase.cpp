@@ -2,17 +2,17 @@
 
 #include <cstdint>
 
+#include "base/CodePage.h"
+#include "base/Conversions.h"
+#include "base/DeviceGeting.h"
+#include "base/HostLib.h"
+#include "base/Masking.h"
+#include "base/OnlineState.h"
+#include "base/ServerLog.h"
+#include "base/Settings.h"
+#include "base/StackTrace.h"
 #include "cloud/HttpClient.h"
 #include "cloud/ResponseParser.h"
-#include "host/Masking.h"
-#include "host/OnlineState.h"
-#include "host/ServerLog.h"
-#include "host/Settings.h"
-#include "hostlib/HostLib.h"
-#include "platform/CodePage.h"
-#include "platform/StackTrace.h"
-#include "store/Conversions.h"
-#include "store/DeviceGeting.h"
 #include "store/RestaurantClasses.h"
 #include "store/TokensClasses.h"
 

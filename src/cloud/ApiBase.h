@@ -3,8 +3,8 @@
 // access token (kept across objects in the token list) and lives for one operation.
 #pragma once
 
+#include "base/DateTime.h"
 #include "cloud/ApiConsts.h"
-#include "platform/DateTime.h"
 
 #include <memory>
 #include <string>

@@ -1,15 +1,15 @@
 // Kitchen tickets for kitchen production: sent to the cloud as a production order; a ticket that
 // cannot be sent, or that the cloud refuses, waits as one file in the "ToBeSend" folder until the
 // resend pass gets it accepted.
+#include "base/CryptGeting.h"
+#include "base/HostLib.h"
+#include "base/OnlineState.h"
+#include "base/Regional.h"
+#include "base/ServerLog.h"
 #include "cloud/ApiClasses.h"
 #include "cloud/ApiReport.h"
 #include "cloud/UploadParsers.h"
-#include "host/OnlineState.h"
-#include "host/ServerLog.h"
-#include "hostlib/HostLib.h"
-#include "platform/Regional.h"
 #include "printing/BonTicket.h"
-#include "store/CryptGeting.h"
 #include "store/DBClasses.h"
 #include "store/RestaurantScope.h"
 

@@ -1,9 +1,9 @@
+#include "base/HostLib.h"
+#include "base/OnlineState.h"
+#include "base/ServerLog.h"
+#include "base/StackTrace.h"
 #include "cloud/ApiClasses.h"
 #include "cloud/CatalogueParsers.h"
-#include "host/OnlineState.h"
-#include "host/ServerLog.h"
-#include "hostlib/HostLib.h"
-#include "platform/StackTrace.h"
 #include "store/DBClasses.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // the device's token is hidden so the next operation logs in again.
 #pragma once
 
+#include "base/ServerApiResponse.h"
 #include "cloud/ApiBase.h"
-#include "protocol/ServerApiResponse.h"
 
 #include <filesystem>
 #include <functional>

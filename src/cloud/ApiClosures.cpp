@@ -1,14 +1,14 @@
 // Upload of the till closings. A closure goes only once the cloud has acknowledged all its orders;
 // once the cloud accepts it, its synced_at and the removal of its orders are one transaction, so
 // the local database never holds an accepted closure with its orders still waiting, nor the reverse.
+#include "base/Conversions.h"
+#include "base/OnlineState.h"
+#include "base/Regional.h"
 #include "cloud/ApiClasses.h"
 #include "cloud/ApiReport.h"
 #include "cloud/UploadLock.h"
 #include "cloud/UploadParsers.h"
-#include "host/OnlineState.h"
-#include "platform/Regional.h"
 #include "store/ClosuresClasses.h"
-#include "store/Conversions.h"
 #include "store/DBClasses.h"
 
 #include <memory>

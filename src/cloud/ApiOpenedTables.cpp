@@ -1,11 +1,11 @@
 // Upload of the open desks: every open desk that holds items, with its items; an empty form tells
 // the cloud that no desk is open. Amounts go in the general form with the decimal comma, as in
 // every upload.
+#include "base/OnlineState.h"
+#include "base/Regional.h"
 #include "cloud/ApiClasses.h"
 #include "cloud/ApiReport.h"
 #include "cloud/UploadParsers.h"
-#include "host/OnlineState.h"
-#include "platform/Regional.h"
 #include "store/DBClasses.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // Upload of the paid orders: five at a time, the longest untried first, batch after batch; an order
 // that EET has not yet confirmed is registered there first and goes to the cloud only once it is.
+#include "base/OnlineState.h"
+#include "base/ServerLog.h"
+#include "base/StackTrace.h"
 #include "cloud/ApiClasses.h"
 #include "cloud/ApiReport.h"
 #include "cloud/OrderUpload.h"
 #include "cloud/UploadLock.h"
 #include "cloud/UploadParsers.h"
-#include "host/OnlineState.h"
-#include "host/ServerLog.h"
-#include "platform/StackTrace.h"
 #include "store/DBClasses.h"
 #include "store/OrdersClasses.h"
 #include "store/RestaurantClasses.h"

@@ -1,7 +1,7 @@
+#include "base/ServerLog.h"
+#include "base/StackTrace.h"
 #include "cloud/ApiClasses.h"
 #include "cloud/PingParsers.h"
-#include "host/ServerLog.h"
-#include "platform/StackTrace.h"
 #include "store/ClientsClasses.h"
 #include "store/RestaurantClasses.h"
 

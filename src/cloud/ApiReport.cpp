@@ -1,8 +1,8 @@
 #include "cloud/ApiReport.h"
 
-#include "host/ServerLog.h"
-#include "hostlib/HostLib.h"
-#include "platform/StackTrace.h"
+#include "base/HostLib.h"
+#include "base/ServerLog.h"
+#include "base/StackTrace.h"
 
 void ReportApiError(const std::exception& aError) {
     try {

@@ -1,10 +1,10 @@
+#include "base/HostLib.h"
+#include "base/OnlineState.h"
+#include "base/ServerLog.h"
+#include "base/StackTrace.h"
 #include "cloud/ApiClasses.h"
 #include "cloud/ApiReport.h"
 #include "cloud/ResponseParser.h"
-#include "host/OnlineState.h"
-#include "host/ServerLog.h"
-#include "hostlib/HostLib.h"
-#include "platform/StackTrace.h"
 
 namespace {
 

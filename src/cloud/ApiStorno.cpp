@@ -1,12 +1,12 @@
 // Report of a cancelled quantity of an order item. The cancellation has already happened on the
 // desk, so its storno row (and the stock movement of goods sent back to stock) is recorded here
 // whether or not the cloud can be told; the cloud is told once, not queued.
+#include "base/Conversions.h"
+#include "base/Regional.h"
+#include "base/ServerLog.h"
+#include "base/StackTrace.h"
 #include "cloud/ApiClasses.h"
 #include "cloud/UploadParsers.h"
-#include "host/ServerLog.h"
-#include "platform/Regional.h"
-#include "platform/StackTrace.h"
-#include "store/Conversions.h"
 #include "store/DBClasses.h"
 #include "store/DeskClasses.h"
 #include "store/OrdersBase.h"

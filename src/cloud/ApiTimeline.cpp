@@ -1,11 +1,11 @@
 // Upload of the action timeline: the oldest 50 rows; a row is deleted once the answer names it.
+#include "base/Conversions.h"
+#include "base/JsonText.h"
+#include "base/JsonValues.h"
+#include "base/OnlineState.h"
 #include "cloud/ApiClasses.h"
 #include "cloud/ApiReport.h"
 #include "cloud/UploadLock.h"
-#include "host/OnlineState.h"
-#include "protocol/JsonText.h"
-#include "protocol/JsonValues.h"
-#include "store/Conversions.h"
 #include "store/DBClasses.h"
 
 #include <stdexcept>

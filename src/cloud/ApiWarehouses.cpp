@@ -3,12 +3,12 @@
 // the rows that were read are deleted, in one transaction right after the answer. Movements recorded
 // while the post is in flight stay for the next upload. A server stopped after the cloud took the
 // post and before the deletion reports those movements again: that window is the post itself.
+#include "base/OnlineState.h"
+#include "base/Regional.h"
 #include "cloud/ApiClasses.h"
 #include "cloud/ApiReport.h"
 #include "cloud/UploadLock.h"
 #include "cloud/UploadParsers.h"
-#include "host/OnlineState.h"
-#include "platform/Regional.h"
 #include "store/DBClasses.h"
 #include "store/WarehouseClasses.h"
 

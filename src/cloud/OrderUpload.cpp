@@ -1,11 +1,11 @@
 #include "cloud/OrderUpload.h"
 
-#include "platform/DateTime.h"
-#include "platform/Regional.h"
+#include "base/DateTime.h"
+#include "base/Regional.h"
+#include "base/Rounding.h"
 #include "store/DBClasses.h"
 #include "store/DiscountsClasses.h"
 #include "store/OrdersClasses.h"
-#include "store/Rounding.h"
 
 #include <memory>
 #include <stdexcept>

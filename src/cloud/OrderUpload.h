@@ -3,7 +3,7 @@
 // the totals.
 #pragma once
 
-#include "protocol/ServerApiResponse.h"
+#include "base/ServerApiResponse.h"
 
 class TDataOrder;
 

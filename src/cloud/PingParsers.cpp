@@ -1,9 +1,9 @@
 #include "cloud/PingParsers.h"
 
-#include "host/ServerLog.h"
-#include "platform/CodePage.h"
-#include "protocol/JsonText.h"
-#include "store/Conversions.h"
+#include "base/CodePage.h"
+#include "base/Conversions.h"
+#include "base/JsonText.h"
+#include "base/ServerLog.h"
 #include "store/DBClasses.h"
 #include "store/RestaurantClasses.h"
 

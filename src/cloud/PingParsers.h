@@ -1,8 +1,8 @@
 // Parsers of the ping and login answers.
 #pragma once
 
+#include "api/MethodProcessor.h"
 #include "cloud/ResponseParser.h"
-#include "protocol/MethodProcessor.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #include "cloud/ResponseParser.h"
 
-#include "protocol/JsonText.h"
-#include "store/Conversions.h"
+#include "base/Conversions.h"
+#include "base/JsonText.h"
 
 #include <stdexcept>
 

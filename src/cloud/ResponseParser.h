@@ -2,9 +2,9 @@
 // common envelope ("status", the parser's error form, "data", "new_token") and its own payload.
 #pragma once
 
-#include "platform/DateTime.h"
-#include "protocol/JsonValues.h"
-#include "protocol/MethodProcessor.h"
+#include "api/MethodProcessor.h"
+#include "base/DateTime.h"
+#include "base/JsonValues.h"
 
 #include <string>
 

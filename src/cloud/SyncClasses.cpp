@@ -1,12 +1,12 @@
 #include "cloud/SyncClasses.h"
 
+#include "api/ServerApi.h"
+#include "base/Conversions.h"
+#include "base/HostLib.h"
+#include "base/MemoryRelease.h"
+#include "base/ServerLog.h"
+#include "base/StackTrace.h"
 #include "cloud/ApiClasses.h"
-#include "host/MemoryRelease.h"
-#include "host/ServerLog.h"
-#include "hostlib/HostLib.h"
-#include "platform/StackTrace.h"
-#include "protocol/ServerApi.h"
-#include "store/Conversions.h"
 #include "store/RestaurantScope.h"
 
 #include <list>

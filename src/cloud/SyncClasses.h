@@ -3,7 +3,7 @@
 // after the other, each in that restaurant's scope with that restaurant's credentials.
 #pragma once
 
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
 
 #include <atomic>
 #include <string>

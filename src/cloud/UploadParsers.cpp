@@ -1,6 +1,6 @@
 #include "cloud/UploadParsers.h"
 
-#include "store/Conversions.h"
+#include "base/Conversions.h"
 
 void TProcessorQuelmarOrders::ReadPayload(const TJson& aData) {
     if (!aData.is_object()) return;

@@ -1,11 +1,11 @@
 #include "eet/CertificateStore.h"
 
-#include "host/Masking.h"
-#include "host/ServerLog.h"
-#include "platform/CodePage.h"
-#include "platform/Paths.h"
-#include "store/DBClasses.h"
+#include "base/CodePage.h"
+#include "base/Masking.h"
+#include "base/Paths.h"
+#include "base/ServerLog.h"
 #include "store/DataFolder.h"
+#include "store/DBClasses.h"
 #include "store/RestaurantClasses.h"
 
 #include <zip.h>

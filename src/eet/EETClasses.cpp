@@ -1,11 +1,11 @@
 #include "eet/EETClasses.h"
 
+#include "base/Masking.h"
+#include "base/Paths.h"
+#include "base/ServerLog.h"
+#include "base/Settings.h"
 #include "eet/EETTrzba.h"
 #include "eet/TrustedAuthorities.h"
-#include "host/Masking.h"
-#include "host/ServerLog.h"
-#include "host/Settings.h"
-#include "platform/Paths.h"
 #include "store/RestaurantClasses.h"
 
 #include <cmath>

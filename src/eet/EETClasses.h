@@ -2,7 +2,7 @@
 // the endpoint, and the evaluation of the answer.
 #pragma once
 
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
 
 #include <string>
 

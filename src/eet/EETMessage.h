@@ -2,7 +2,7 @@
 // layout and the reading of an answer.
 #pragma once
 
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
 
 #include <optional>
 #include <string>

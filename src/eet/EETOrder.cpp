@@ -1,7 +1,7 @@
 // An order registered with EET: the sale taken from the order and the process-wide restaurant.
 #include "eet/EETClasses.h"
 
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
 #include "store/OrdersClasses.h"
 #include "store/RestaurantClasses.h"
 

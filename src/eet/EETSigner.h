@@ -2,7 +2,7 @@
 // BKP), the WS-Security signature of a request and the verification of a signed answer.
 #pragma once
 
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
 
 #include <ctime>
 #include <stdexcept>

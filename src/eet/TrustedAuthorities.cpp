@@ -1,6 +1,6 @@
 #include "eet/TrustedAuthorities.h"
 
-#include "platform/Paths.h"
+#include "base/Paths.h"
 
 #include <openssl/pem.h>
 #include <openssl/x509.h>

@@ -3,7 +3,7 @@
 // (share/quelmar/certs beside the program's bin/ folder: /usr/share/quelmar/certs for the package).
 #pragma once
 
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "printing/BonTicket.h"
 
-#include "host/ServerLog.h"
-#include "host/Settings.h"
-#include "platform/DateTime.h"
-#include "platform/Regional.h"
+#include "base/DateTime.h"
+#include "base/Regional.h"
+#include "base/ServerLog.h"
+#include "base/Settings.h"
 #include "printing/CupsQueue.h"
 #include "store/UsersClasses.h"
 

@@ -2,8 +2,8 @@
 // print (with one retry). Every step goes to the host log.
 #include "printing/BonTicket.h"
 
-#include "host/ServerLog.h"
-#include "host/Settings.h"
+#include "base/ServerLog.h"
+#include "base/Settings.h"
 #include "printing/CupsQueue.h"
 
 #include <chrono>

@@ -7,7 +7,7 @@
 // the server works for when it runs.
 #pragma once
 
-#include "protocol/ServerApiResponse.h"
+#include "base/ServerApiResponse.h"
 
 #include <string>
 

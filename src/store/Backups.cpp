@@ -1,10 +1,10 @@
 #include "store/Backups.h"
 
-#include "host/ServerLog.h"
-#include "host/Settings.h"
-#include "platform/Paths.h"
-#include "store/DBClasses.h"
+#include "base/Paths.h"
+#include "base/ServerLog.h"
+#include "base/Settings.h"
 #include "store/DataFolder.h"
+#include "store/DBClasses.h"
 
 #include <sqlite3.h>
 

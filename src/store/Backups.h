@@ -10,7 +10,7 @@
 // server that was switched off for a while still keeps that many days.
 #pragma once
 
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "store/CacheClasses.h"
 
-#include "store/Conversions.h"
+#include "base/Conversions.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // In-memory copies of catalogue lists, kept for at most a minute after each fill.
 #pragma once
 
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
 #include "store/DataClasses.h"
 
 #include <functional>

@@ -1,9 +1,9 @@
 #include "store/CatalogueJson.h"
 
-#include "host/ServerLog.h"
-#include "platform/Regional.h"
-#include "protocol/JsonValues.h"
-#include "store/Conversions.h"
+#include "base/Conversions.h"
+#include "base/JsonValues.h"
+#include "base/Regional.h"
+#include "base/ServerLog.h"
 
 #include <stdexcept>
 

@@ -2,7 +2,7 @@
 // they read themselves from the cloud's or a terminal's JSON.
 #pragma once
 
-#include "protocol/ServerApiResponse.h"
+#include "base/ServerApiResponse.h"
 
 #include <exception>
 #include <string>

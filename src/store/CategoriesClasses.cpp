@@ -1,10 +1,10 @@
 #include "store/CategoriesClasses.h"
 
-#include "host/ServerLog.h"
-#include "platform/CodePage.h"
-#include "protocol/JsonValues.h"
+#include "base/CodePage.h"
+#include "base/Conversions.h"
+#include "base/JsonValues.h"
+#include "base/ServerLog.h"
 #include "store/CatalogueJson.h"
-#include "store/Conversions.h"
 #include "store/PerRestaurant.h"
 
 #include <set>

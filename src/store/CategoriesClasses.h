@@ -2,8 +2,8 @@
 // record's ID is the cloud's category ID.
 #pragma once
 
-#include "platform/DateTime.h"
-#include "protocol/ServerApiResponse.h"
+#include "base/DateTime.h"
+#include "base/ServerApiResponse.h"
 #include "store/CacheClasses.h"
 #include "store/DataClasses.h"
 

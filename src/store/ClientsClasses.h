@@ -6,8 +6,8 @@
 // from a row keeps the key the terminal sent; cloud calls always use that one.
 #pragma once
 
-#include "platform/DateTime.h"
-#include "protocol/ServerApiResponse.h"
+#include "base/DateTime.h"
+#include "base/ServerApiResponse.h"
 #include "store/DataClasses.h"
 #include "store/RestaurantClasses.h"
 

@@ -1,7 +1,7 @@
 #include "store/ClosuresClasses.h"
 
-#include "host/ServerLog.h"
-#include "store/Conversions.h"
+#include "base/Conversions.h"
+#include "base/ServerLog.h"
 #include "store/OrdersBase.h"
 
 TDataClosure::TDataClosure() {

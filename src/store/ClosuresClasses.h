@@ -5,7 +5,7 @@
 // reached; inside TMyConnection::InTransaction that rolls the closing back.
 #pragma once
 
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
 #include "store/DataClasses.h"
 
 #include <memory>

@@ -1,9 +1,9 @@
 #include "store/CurrenciesClasses.h"
 
-#include "platform/CodePage.h"
-#include "protocol/JsonValues.h"
+#include "base/CodePage.h"
+#include "base/Conversions.h"
+#include "base/JsonValues.h"
 #include "store/CatalogueJson.h"
-#include "store/Conversions.h"
 
 TDataCurrency::TDataCurrency() {
     TableName = "currencies";

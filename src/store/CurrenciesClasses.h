@@ -2,7 +2,7 @@
 // `currencies`; the record's ID is the cloud's currency ID.
 #pragma once
 
-#include "protocol/ServerApiResponse.h"
+#include "base/ServerApiResponse.h"
 #include "store/DataClasses.h"
 
 #include <memory>

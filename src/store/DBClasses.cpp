@@ -1,13 +1,13 @@
 #include "store/DBClasses.h"
 
-#include "host/ServerLog.h"
-#include "hostlib/HostLib.h"
-#include "platform/StackTrace.h"
+#include "base/Conversions.h"
+#include "base/HostLib.h"
+#include "base/ServerLog.h"
+#include "base/StackTrace.h"
 #include "store/CatalogueVersion.h"
-#include "store/Conversions.h"
 #include "store/ConnectionPool.h"
-#include "store/DataFolder.h"
 #include "store/DatabaseCheck.h"
+#include "store/DataFolder.h"
 #include "store/RestaurantScope.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>

@@ -18,7 +18,7 @@
 //   db->InTransaction([&] { ...statements...; return true; });   // all or nothing
 #pragma once
 
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
 
 #include <chrono>
 #include <concepts>

@@ -1,6 +1,6 @@
 // The tables of a restaurant database, the columns later versions added to them and their indexes.
-#include "host/ServerLog.h"
-#include "hostlib/HostLib.h"
+#include "base/HostLib.h"
+#include "base/ServerLog.h"
 #include "store/DBClasses.h"
 #include "store/SchemaCheck.h"
 

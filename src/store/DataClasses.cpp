@@ -1,6 +1,6 @@
 #include "store/DataClasses.h"
 
-#include "host/ServerLog.h"
+#include "base/ServerLog.h"
 
 TData::TData() { TData::ClearData(); }
 

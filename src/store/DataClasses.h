@@ -18,7 +18,7 @@
 // its ID is read under the same hold of the connection's lock.
 #pragma once
 
-#include "platform/CodePage.h"
+#include "base/CodePage.h"
 #include "store/DBClasses.h"
 
 #include <memory>

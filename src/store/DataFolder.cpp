@@ -1,8 +1,8 @@
 #include "store/DataFolder.h"
 
-#include "host/ServerLog.h"
-#include "host/Settings.h"
-#include "platform/Paths.h"
+#include "base/Paths.h"
+#include "base/ServerLog.h"
+#include "base/Settings.h"
 
 #include <filesystem>
 

@@ -1,8 +1,8 @@
 #include "store/DeskClasses.h"
 
-#include "host/ServerLog.h"
-#include "hostlib/HostLib.h"
-#include "store/Conversions.h"
+#include "base/Conversions.h"
+#include "base/HostLib.h"
+#include "base/ServerLog.h"
 #include "store/OrdersBase.h"
 #include "store/RecordJson.h"
 #include "store/WarehouseClasses.h"

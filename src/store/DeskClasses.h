@@ -6,8 +6,8 @@
 // TMyConnection::InTransaction as failed, so a caller can roll the whole step back.
 #pragma once
 
-#include "platform/DateTime.h"
-#include "protocol/ServerApiResponse.h"
+#include "base/DateTime.h"
+#include "base/ServerApiResponse.h"
 #include "store/DataClasses.h"
 
 #include <memory>

@@ -1,10 +1,10 @@
 #include "store/DiscountsClasses.h"
 
-#include "host/ServerLog.h"
-#include "hostlib/HostLib.h"
-#include "platform/Regional.h"
-#include "platform/StackTrace.h"
-#include "store/Conversions.h"
+#include "base/Conversions.h"
+#include "base/HostLib.h"
+#include "base/Regional.h"
+#include "base/ServerLog.h"
+#include "base/StackTrace.h"
 #include "store/RecordJson.h"
 
 TDataDiscount::TDataDiscount() {

@@ -5,8 +5,8 @@
 // statement also marks a surrounding TMyConnection::InTransaction as failed.
 #pragma once
 
-#include "platform/DateTime.h"
-#include "protocol/ServerApiResponse.h"
+#include "base/DateTime.h"
+#include "base/ServerApiResponse.h"
 #include "store/DataClasses.h"
 
 #include <memory>

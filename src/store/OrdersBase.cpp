@@ -1,14 +1,14 @@
 #include "store/OrdersBase.h"
 
-#include "host/ServerLog.h"
-#include "host/Settings.h"
-#include "hostlib/HostLib.h"
-#include "platform/Regional.h"
-#include "platform/StackTrace.h"
+#include "base/Conversions.h"
+#include "base/HostLib.h"
+#include "base/Regional.h"
+#include "base/Rounding.h"
+#include "base/ServerLog.h"
+#include "base/Settings.h"
+#include "base/StackTrace.h"
 #include "store/CategoriesClasses.h"
-#include "store/Conversions.h"
 #include "store/RecordJson.h"
-#include "store/Rounding.h"
 
 #include <cmath>
 #include <cstdlib>

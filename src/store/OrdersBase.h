@@ -11,8 +11,8 @@
 // commits all or nothing.
 #pragma once
 
-#include "platform/DateTime.h"
-#include "protocol/ServerApiResponse.h"
+#include "base/DateTime.h"
+#include "base/ServerApiResponse.h"
 #include "store/DataClasses.h"
 #include "store/ProductsClasses.h"
 

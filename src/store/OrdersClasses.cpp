@@ -1,7 +1,7 @@
 #include "store/OrdersClasses.h"
 
-#include "host/ServerLog.h"
-#include "store/Conversions.h"
+#include "base/Conversions.h"
+#include "base/ServerLog.h"
 
 std::unique_ptr<TData> TDataOrder::Clone() const { return CloneAs<TDataOrder>(); }
 

@@ -1,12 +1,12 @@
 #include "store/ProductsClasses.h"
 
-#include "host/ServerLog.h"
-#include "platform/CodePage.h"
-#include "protocol/JsonValues.h"
+#include "base/CodePage.h"
+#include "base/Conversions.h"
+#include "base/JsonValues.h"
+#include "base/ServerLog.h"
 #include "store/CatalogueJson.h"
-#include "store/Conversions.h"
-#include "store/RestaurantClasses.h"
 #include "store/PerRestaurant.h"
+#include "store/RestaurantClasses.h"
 
 #include <unordered_map>
 #include <unordered_set>

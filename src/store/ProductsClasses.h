@@ -2,7 +2,7 @@
 // the cloud's product ID. Prices and VAT classes per serving (normal or take-away, whole or half).
 #pragma once
 
-#include "protocol/ServerApiResponse.h"
+#include "base/ServerApiResponse.h"
 #include "store/CacheClasses.h"
 #include "store/DataClasses.h"
 

@@ -1,7 +1,7 @@
 #include "store/RecordJson.h"
 
-#include "platform/Regional.h"
-#include "store/Conversions.h"
+#include "base/Conversions.h"
+#include "base/Regional.h"
 
 
 bool JsonIsTrue(const TJson& aValue) {

@@ -3,9 +3,9 @@
 // Integers go through JsonStrictInt (CatalogueJson.h). The throwing readers end the record's Assign, which then clears the record and answers false.
 #pragma once
 
-#include "protocol/JsonValues.h"
+#include "base/JsonValues.h"
+#include "base/ServerApiResponse.h"
 #include "store/CatalogueJson.h"
-#include "protocol/ServerApiResponse.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
 #include "store/RestaurantBase.h"
 
-#include "host/ServerLog.h"
-#include "platform/CodePage.h"
-#include "platform/StackTrace.h"
-#include "protocol/JsonValues.h"
+#include "base/CodePage.h"
+#include "base/Conversions.h"
+#include "base/JsonValues.h"
+#include "base/ServerLog.h"
+#include "base/StackTrace.h"
 #include "store/ClientsClasses.h"
-#include "store/Conversions.h"
 #include "store/DBClasses.h"
 
 #include <stdexcept>

@@ -3,8 +3,8 @@
 // terminal's credentials.
 #pragma once
 
-#include "platform/DateTime.h"
-#include "protocol/ServerApiResponse.h"
+#include "base/DateTime.h"
+#include "base/ServerApiResponse.h"
 
 #include <string>
 

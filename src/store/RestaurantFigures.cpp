@@ -1,10 +1,10 @@
 #include "store/RestaurantFigures.h"
 
-#include "host/Settings.h"
+#include "base/Conversions.h"
+#include "base/Settings.h"
 #include "store/Backups.h"
-#include "store/Conversions.h"
-#include "store/DBClasses.h"
 #include "store/DataFolder.h"
+#include "store/DBClasses.h"
 #include "store/OrdersBase.h"
 
 #include <SQLiteCpp/Database.h>

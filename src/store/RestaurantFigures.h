@@ -3,7 +3,7 @@
 // the server is not using at the moment is counted all the same.
 #pragma once
 
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "store/StornoClasses.h"
 
-#include "host/ServerLog.h"
-#include "store/Conversions.h"
+#include "base/Conversions.h"
+#include "base/ServerLog.h"
 #include "store/RecordJson.h"
 
 TDataStorno::TDataStorno() {

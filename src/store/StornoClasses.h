@@ -2,8 +2,8 @@
 // cancellation; the next till closing stamps it.
 #pragma once
 
-#include "platform/DateTime.h"
-#include "protocol/ServerApiResponse.h"
+#include "base/DateTime.h"
+#include "base/ServerApiResponse.h"
 #include "store/DataClasses.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "store/TokensClasses.h"
 
-#include "host/Masking.h"
-#include "platform/CodePage.h"
+#include "base/CodePage.h"
+#include "base/Masking.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Cloud access tokens per device, shared by every cloud call of the process.
 #pragma once
 
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
 
 #include <mutex>
 #include <string>

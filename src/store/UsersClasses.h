@@ -2,7 +2,7 @@
 // server mirrors them in `users`; the record's ID is the cloud's user ID.
 #pragma once
 
-#include "protocol/ServerApiResponse.h"
+#include "base/ServerApiResponse.h"
 #include "store/DataClasses.h"
 
 #include <functional>

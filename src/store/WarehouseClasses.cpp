@@ -1,6 +1,6 @@
 #include "store/WarehouseClasses.h"
 
-#include "store/Conversions.h"
+#include "base/Conversions.h"
 
 TDataWarehouse::TDataWarehouse() {
     TableName = "warehouse";

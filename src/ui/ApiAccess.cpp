@@ -1,9 +1,9 @@
 #include "ui/ApiAccess.h"
 
+#include "base/DeviceGeting.h"
+#include "base/HostLib.h"
+#include "base/Settings.h"
 #include "cloud/ApiBase.h"
-#include "host/Settings.h"
-#include "hostlib/HostLib.h"
-#include "store/DeviceGeting.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 // Date and time as the windows show them.
 #pragma once
 
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
 
 #include <QString>
 

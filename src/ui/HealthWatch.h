@@ -3,7 +3,7 @@
 // short summary, with a balloon text when EET sales or uploads have waited past the alert limit.
 #pragma once
 
-#include "host/StatusReport.h"
+#include "net/StatusReport.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "ui/MainForm.h"
 
-#include "hostlib/HostLib.h"
-#include "store/Conversions.h"
-#include "store/DeviceGeting.h"
+#include "base/Conversions.h"
+#include "base/DeviceGeting.h"
+#include "base/HostLib.h"
 #include "ui/DisplayTexts.h"
 #include "ui/HealthWatch.h"
 #include "ui/ServerLogForm.h"

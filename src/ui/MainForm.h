@@ -3,7 +3,7 @@
 // what the core reports; closing it only hides it until the operator ends the server.
 #pragma once
 
-#include "ui/ServerCore.h"
+#include "app/ServerCore.h"
 
 #include <QSystemTrayIcon>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "ui/ServerLogForm.h"
 
-#include "host/ServerLog.h"
+#include "base/ServerLog.h"
 #include "ui/DisplayTexts.h"
 
 #include <QHBoxLayout>

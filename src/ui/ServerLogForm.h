@@ -2,7 +2,7 @@
 // tick, and the synchronisation clocks (kept hidden).
 #pragma once
 
-#include "ui/ServerCore.h"
+#include "app/ServerCore.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "ui/ServerSettings.h"
 
-#include "host/ServerLog.h"
-#include "host/Settings.h"
-#include "platform/Paths.h"
+#include "base/Paths.h"
+#include "base/ServerLog.h"
+#include "base/Settings.h"
 #include "ui/ToggleButton.h"
 
 #include <QComboBox>

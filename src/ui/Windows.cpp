@@ -1,10 +1,10 @@
 #include "ui/Windows.h"
 
-#include "host/ServerHost.h"
-#include "hostlib/HostLib.h"
+#include "app/ServerCore.h"
+#include "app/ServerHost.h"
+#include "base/HostLib.h"
 #include "ui/ApiAccess.h"
 #include "ui/MainForm.h"
-#include "ui/ServerCore.h"
 #include "ui/ServerLogForm.h"
 #include "ui/ServerSettings.h"
 

@@ -1,7 +1,7 @@
 // The server with its windows: the core on its service thread, the windows on this thread.
 #pragma once
 
-#include "host/ServerTransport.h"
+#include "net/ServerTransport.h"
 
 class QApplication;
 

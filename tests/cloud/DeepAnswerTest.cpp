@@ -1,9 +1,9 @@
 // Cloud answers nested deeper than any real answer are unreadable answers, for every parser: the
 // parser answers false or throws, and nothing overflows the stack copying or writing them.
+#include "base/ServerApiResponse.h"
 #include "cloud/CatalogueParsers.h"
 #include "cloud/PingParsers.h"
 #include "cloud/UploadParsers.h"
-#include "protocol/ServerApiResponse.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The order upload against the cloud stand-in process when the cloud goes away in the middle of a
 // batch and comes back: every order reaches it once, and the local acknowledgements match it.
+#include "base/DateTime.h"
+#include "base/OnlineState.h"
+#include "base/Settings.h"
 #include "cloud/ApiClasses.h"
-#include "host/OnlineState.h"
-#include "host/Settings.h"
-#include "platform/DateTime.h"
 #include "store/ConnectionPool.h"
 #include "store/DBClasses.h"
 #include "store/OrdersClasses.h"

@@ -1,8 +1,8 @@
 #include "UploadFixture.h"
 
-#include "platform/DateTime.h"
+#include "base/Conversions.h"
+#include "base/DateTime.h"
 #include "store/ClientsClasses.h"
-#include "store/Conversions.h"
 #include "store/DiscountsClasses.h"
 #include "store/OrdersClasses.h"
 #include "store/RestaurantClasses.h"

@@ -2,9 +2,9 @@
 // with a valid token held for the device "dev-up".
 #pragma once
 
+#include "base/OnlineState.h"
+#include "base/Settings.h"
 #include "cloud/ApiClasses.h"
-#include "host/OnlineState.h"
-#include "host/Settings.h"
 #include "store/ConnectionPool.h"
 #include "store/DBClasses.h"
 #include "store/RestaurantScope.h"

@@ -14,7 +14,7 @@
 // QUELMAR_CRASH_CYCLES sets the number of kills.
 #include "CrashRounds.h"
 
-#include "protocol/ServerApiResponse.h"
+#include "base/ServerApiResponse.h"
 #include "support/CloudSimProcess.h"
 #include "support/ServerProcess.h"
 #include "support/TempFolder.h"

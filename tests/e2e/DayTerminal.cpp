@@ -1,6 +1,6 @@
 #include "DayTerminal.h"
 
-#include "platform/CodePage.h"
+#include "base/CodePage.h"
 #include "support/ServerProcess.h"
 
 #include <stdexcept>

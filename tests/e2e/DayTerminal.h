@@ -3,7 +3,7 @@
 // receives, the last desk content per desk.
 #pragma once
 
-#include "protocol/ServerApiResponse.h"
+#include "base/ServerApiResponse.h"
 #include "support/Terminals.h"
 
 #include <map>

@@ -8,9 +8,9 @@
 #include "DayTerminal.h"
 #include "KitchenPrinting.h"
 
+#include "app/ServerHost.h"
 #include "cloud/SyncClasses.h"
 #include "eet/EETClasses.h"
-#include "host/ServerHost.h"
 #include "printing/PrintJobs.h"
 #include "store/ConnectionPool.h"
 #include "support/CloudSimProcess.h"

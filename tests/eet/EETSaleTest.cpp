@@ -1,12 +1,12 @@
 // One sale registration against the in-test EET service, as the order code runs it.
 #include "support/EETTestKit.h"
 
+#include "base/Masking.h"
+#include "base/Paths.h"
+#include "base/ServerLog.h"
+#include "base/Settings.h"
 #include "eet/EETClasses.h"
 #include "eet/EETSigner.h"
-#include "host/Masking.h"
-#include "host/ServerLog.h"
-#include "host/Settings.h"
-#include "platform/Paths.h"
 #include "store/RestaurantClasses.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // TLS right after the order is stored.
 #include "support/EETTestKit.h"
 
+#include "base/CodePage.h"
+#include "base/Paths.h"
+#include "base/Settings.h"
 #include "eet/EETClasses.h"
-#include "host/Settings.h"
-#include "platform/CodePage.h"
-#include "platform/Paths.h"
 #include "support/RestaurantTest.h"
 
 #include <gtest/gtest.h>

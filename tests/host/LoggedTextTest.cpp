@@ -1,5 +1,5 @@
-#include "host/LoggedText.h"
-#include "host/Masking.h"
+#include "base/LoggedText.h"
+#include "base/Masking.h"
 
 #include <gtest/gtest.h>
 

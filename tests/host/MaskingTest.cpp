@@ -1,6 +1,6 @@
-#include "host/Masking.h"
-#include "host/ServerLog.h"
-#include "hostlib/HostLib.h"
+#include "base/HostLib.h"
+#include "base/Masking.h"
+#include "base/ServerLog.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Freed memory goes back to the system once, after the server has been quiet for a while.
-#include "host/MemoryRelease.h"
+#include "base/MemoryRelease.h"
 
 #include <gtest/gtest.h>
 

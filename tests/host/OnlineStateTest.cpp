@@ -1,6 +1,6 @@
-#include "host/OnlineState.h"
+#include "base/OnlineState.h"
 
-#include "host/Settings.h"
+#include "base/Settings.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "host/ServerLog.h"
-#include "hostlib/HostLib.h"
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
+#include "base/HostLib.h"
+#include "base/ServerLog.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "host/Settings.h"
-#include "hostlib/HostLib.h"
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
+#include "base/HostLib.h"
+#include "base/Settings.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

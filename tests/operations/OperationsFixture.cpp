@@ -1,7 +1,7 @@
 #include "OperationsFixture.h"
 
-#include "host/Settings.h"
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
+#include "base/Settings.h"
 #include "store/ConnectionPool.h"
 #include "store/DBClasses.h"
 #include "store/RestaurantScope.h"

@@ -2,8 +2,8 @@
 // problem is a line with what to do, and the exit code tells whether anything failed.
 #include "OperationsFixture.h"
 
-#include "host/SelfCheck.h"
-#include "host/Settings.h"
+#include "app/SelfCheck.h"
+#include "base/Settings.h"
 #include "support/CupsTestServer.h"
 #include "support/EETTestKit.h"
 #include "support/ServerProcess.h"

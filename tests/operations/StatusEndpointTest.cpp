@@ -3,11 +3,11 @@
 #include "OperationsFixture.h"
 #include "store/RestaurantScope.h"
 
-#include "host/Masking.h"
-#include "host/Settings.h"
-#include "host/StatusReport.h"
-#include "host/StatusServer.h"
-#include "host/TerminalRegistry.h"
+#include "base/Masking.h"
+#include "base/Settings.h"
+#include "net/StatusReport.h"
+#include "net/StatusServer.h"
+#include "net/TerminalRegistry.h"
 #include "store/DBClasses.h"
 #include "support/CupsTestServer.h"
 

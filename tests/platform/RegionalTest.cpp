@@ -1,4 +1,4 @@
-#include "platform/Regional.h"
+#include "base/Regional.h"
 
 #include <gtest/gtest.h>
 

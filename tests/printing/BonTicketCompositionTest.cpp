@@ -1,8 +1,8 @@
 // Composition of kitchen and other tickets, the report variables and the data set over the lines.
 #include "PrintingTestSupport.h"
 
-#include "host/Settings.h"
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
+#include "base/Settings.h"
 #include "printing/BonTicket.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Printing kitchen and other tickets on real CUPS queues, and the failures on the way.
-#include "support/CupsTestServer.h"
 #include "PrintingTestSupport.h"
+#include "support/CupsTestServer.h"
 
-#include "host/Settings.h"
+#include "base/Settings.h"
 #include "printing/BonTicket.h"
 #include "support/TempFolder.h"
 

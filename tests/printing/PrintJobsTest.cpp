@@ -3,10 +3,10 @@
 #include "PrintingTestSupport.h"
 #include "support/CupsTestServer.h"
 
+#include "base/OnlineState.h"
+#include "base/ServerLog.h"
+#include "base/Settings.h"
 #include "cloud/ApiClasses.h"
-#include "host/OnlineState.h"
-#include "host/ServerLog.h"
-#include "host/Settings.h"
 #include "printing/BonTicket.h"
 #include "printing/PrintJobs.h"
 #include "store/ConnectionPool.h"

@@ -1,7 +1,7 @@
 #include "PrintingTestSupport.h"
 
+#include "base/HostLib.h"
 #include "support/CupsTestServer.h"
-#include "hostlib/HostLib.h"
 #include "support/TempFolder.h"
 
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 // Tickets a terminal hands over for the cloud: answered at once, uploaded by a background job.
 #include "support/RestaurantTest.h"
 
-#include "hostlib/HostLib.h"
+#include "base/HostLib.h"
 #include "printing/PrintJobs.h"
 
 #include <gtest/gtest.h>

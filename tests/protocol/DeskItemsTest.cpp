@@ -1,7 +1,7 @@
 // The items on a desk as the terminals see them: the desk's content, storno and transfer of items,
 // over real TCP and WebSocket connections with the cloud stand-in behind the server.
-#include "platform/DateTime.h"
-#include "protocol/DeskBroadcast.h"
+#include "api/DeskBroadcast.h"
+#include "base/DateTime.h"
 #include "store/ClientsClasses.h"
 #include "store/DBClasses.h"
 #include "store/ProductsClasses.h"

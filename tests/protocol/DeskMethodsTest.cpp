@@ -1,10 +1,10 @@
 // Desks as the terminals work them: requests over a real TCP connection to the request port, the
 // restaurant's real SQLite file, and two other terminals on other addresses, one on the WebSocket
 // port and one on the broadcast port, that receive what the server broadcasts.
-#include "host/ServerLog.h"
-#include "host/Settings.h"
-#include "hostlib/HostLib.h"
-#include "platform/CodePage.h"
+#include "base/CodePage.h"
+#include "base/HostLib.h"
+#include "base/ServerLog.h"
+#include "base/Settings.h"
 #include "printing/PrintJobs.h"
 #include "store/DBClasses.h"
 #include "support/CupsTestServer.h"

@@ -1,5 +1,5 @@
-#include "platform/CodePage.h"
-#include "protocol/ServerApi.h"
+#include "api/ServerApi.h"
+#include "base/CodePage.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

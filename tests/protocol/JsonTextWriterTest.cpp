@@ -1,6 +1,6 @@
 // The text writer against the response builders: the same members must give the same bytes.
-#include "protocol/JsonTextWriter.h"
-#include "protocol/ServerApiResponse.h"
+#include "base/JsonTextWriter.h"
+#include "base/ServerApiResponse.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "support/FirstMemberJson.h"
 #include "support/RestaurantTest.h"
 
-#include "host/Settings.h"
-#include "platform/Regional.h"
+#include "base/Regional.h"
+#include "base/Settings.h"
 #include "store/Backups.h"
 #include "store/StornoClasses.h"
 

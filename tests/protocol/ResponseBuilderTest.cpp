@@ -1,6 +1,6 @@
-#include "protocol/ServerApiResponse.h"
+#include "base/ServerApiResponse.h"
 
-#include "platform/CodePage.h"
+#include "base/CodePage.h"
 
 #include <gtest/gtest.h>
 

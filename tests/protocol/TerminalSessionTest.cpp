@@ -1,17 +1,17 @@
 // Registration, users, login, categories and products as a terminal sees them: requests over a
 // real TCP connection to the request port, the cloud stand-in behind the server.
+#include "base/OnlineState.h"
+#include "base/Settings.h"
 #include "cloud/ApiClasses.h"
-#include "host/OnlineState.h"
-#include "host/Settings.h"
 #include "store/CategoriesClasses.h"
 #include "store/DBClasses.h"
 #include "store/ProductsClasses.h"
 #include "store/RestaurantClasses.h"
 #include "store/RestaurantScope.h"
+#include "store/RestaurantScope.h"
 #include "store/TokensClasses.h"
 #include "store/UsersClasses.h"
 #include "store/WarehouseClasses.h"
-#include "store/RestaurantScope.h"
 #include "support/RestaurantTest.h"
 
 #include <gtest/gtest.h>

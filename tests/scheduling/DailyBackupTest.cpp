@@ -1,10 +1,10 @@
 // The upload tick takes the daily copies of the restaurant databases, online or not.
-#include "host/OnlineState.h"
-#include "host/ServerHost.h"
-#include "host/Settings.h"
-#include "protocol/ServerApi.h"
-#include "store/ClientsClasses.h"
+#include "api/ServerApi.h"
+#include "app/ServerHost.h"
+#include "base/OnlineState.h"
+#include "base/Settings.h"
 #include "store/Backups.h"
+#include "store/ClientsClasses.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // server fetches it: a terminal registers over TCP with the real dispatcher, the cloud stand-in
 // names a restaurant with EET and serves the crafted archive. The whole archive is refused,
 // nothing lands outside the folder and the certificate file already there is kept.
-#include "host/OnlineState.h"
-#include "host/ServerLog.h"
-#include "host/Settings.h"
-#include "hostlib/HostLib.h"
-#include "platform/CodePage.h"
+#include "base/CodePage.h"
+#include "base/HostLib.h"
+#include "base/OnlineState.h"
+#include "base/ServerLog.h"
+#include "base/Settings.h"
 #include "store/ConnectionPool.h"
 #include "store/DBClasses.h"
 #include "store/RestaurantClasses.h"

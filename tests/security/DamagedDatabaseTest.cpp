@@ -1,7 +1,7 @@
 // A restaurant database file that was damaged (pages or its header overwritten) while the server
 // was away from it: every request of that restaurant is refused with a clear error, the operator
 // is told, and the file is left exactly as it was for its restoring from a copy.
-#include "hostlib/HostLib.h"
+#include "base/HostLib.h"
 #include "support/RestaurantTest.h"
 
 #include <gtest/gtest.h>

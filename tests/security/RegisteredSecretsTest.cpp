@@ -1,7 +1,7 @@
 // The secret values masked in every log are those still in use: the keys of stored terminals and the
 // current tokens. Keys that terminals merely send are masked by their member name and not kept, so
 // no stream of requests grows the server's memory.
-#include "host/Masking.h"
+#include "base/Masking.h"
 #include "support/RestaurantTest.h"
 
 #include <gtest/gtest.h>

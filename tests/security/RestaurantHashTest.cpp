@@ -1,7 +1,7 @@
 // A restaurant "hash" that cannot name a database file, sent by a terminal over TCP and WebSocket to
 // the real dispatcher: refused with an error answer, no file made anywhere, the selected
 // restaurant left as it was, and the connection serving the next good request.
-#include "platform/CodePage.h"
+#include "base/CodePage.h"
 #include "store/DBClasses.h"
 #include "support/RestaurantTest.h"
 

@@ -1,8 +1,8 @@
 // Copies of the restaurant databases: consistent while terminals write, verified, pruned by days.
 #include "StoreFixture.h"
 
-#include "host/ServerLog.h"
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
+#include "base/ServerLog.h"
 #include "store/Backups.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>

@@ -1,7 +1,7 @@
 // Reading catalogue records from the cloud's and the terminals' JSON.
 #include "StoreFixture.h"
 
-#include "host/ServerLog.h"
+#include "base/ServerLog.h"
 
 #include "store/CategoriesClasses.h"
 #include "store/CurrenciesClasses.h"

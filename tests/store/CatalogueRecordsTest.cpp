@@ -2,9 +2,9 @@
 // downloaded catalogue, prices and VAT, caches, stock movements.
 #include "StoreFixture.h"
 
-#include "platform/DateTime.h"
+#include "base/Conversions.h"
+#include "base/DateTime.h"
 #include "store/CategoriesClasses.h"
-#include "store/Conversions.h"
 #include "store/CurrenciesClasses.h"
 #include "store/ProductsClasses.h"
 #include "store/RestaurantClasses.h"

@@ -1,8 +1,8 @@
 #include "StoreFixture.h"
 
-#include "host/ServerLog.h"
-#include "platform/CodePage.h"
-#include "store/Conversions.h"
+#include "base/CodePage.h"
+#include "base/Conversions.h"
+#include "base/ServerLog.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 

@@ -1,8 +1,8 @@
-#include "platform/Beep.h"
-#include "platform/DateTime.h"
-#include "store/Conversions.h"
-#include "store/CryptGeting.h"
-#include "store/StringGeting.h"
+#include "base/Beep.h"
+#include "base/Conversions.h"
+#include "base/CryptGeting.h"
+#include "base/DateTime.h"
+#include "base/StringGeting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "StoreFixture.h"
 
-#include "store/Conversions.h"
+#include "base/Conversions.h"
 #include "store/DataClasses.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "StoreFixture.h"
 
-#include "platform/Paths.h"
+#include "base/Paths.h"
 #include "store/DataFolder.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "StoreFixture.h"
 
-#include "platform/DeviceData.h"
-#include "store/DeviceGeting.h"
+#include "base/DeviceData.h"
+#include "base/DeviceGeting.h"
 
 #include <regex>
 

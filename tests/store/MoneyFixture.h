@@ -4,9 +4,9 @@
 
 #include "StoreFixture.h"
 
-#include "hostlib/HostLib.h"
-#include "platform/DateTime.h"
-#include "store/Conversions.h"
+#include "base/Conversions.h"
+#include "base/DateTime.h"
+#include "base/HostLib.h"
 
 #include <string>
 #include <vector>

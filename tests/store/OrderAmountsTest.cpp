@@ -1,9 +1,9 @@
 // Amounts of order items and orders, the rounding rules and the sync predicates.
 #include "MoneyFixture.h"
 
-#include "host/Settings.h"
+#include "base/Rounding.h"
+#include "base/Settings.h"
 #include "store/OrdersBase.h"
-#include "store/Rounding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "host/ServerLog.h"
-#include "protocol/ServerApiResponse.h"
+#include "base/ServerApiResponse.h"
+#include "base/ServerLog.h"
 #include "store/RestaurantClasses.h"
 #include "store/TokensClasses.h"
 #include "support/TempFolder.h"

@@ -1,8 +1,8 @@
 // A data folder and settings of their own for each store test, and a fresh restaurant hash.
 #pragma once
 
-#include "host/Settings.h"
-#include "hostlib/HostLib.h"
+#include "base/HostLib.h"
+#include "base/Settings.h"
 #include "store/DBClasses.h"
 #include "store/RestaurantScope.h"
 #include "support/TempFolder.h"

@@ -2,7 +2,7 @@
 // readers do; nlohmann's own parser (TJson::parse) keeps the last value.
 #pragma once
 
-#include "protocol/ServerApiResponse.h"
+#include "base/ServerApiResponse.h"
 
 #include <set>
 #include <string>

@@ -28,7 +28,7 @@
 // the test's choice; Run calls the dispatcher directly where a test needs the response object.
 #pragma once
 
-#include "protocol/ServerApiResponse.h"
+#include "base/ServerApiResponse.h"
 #include "store/DBClasses.h"
 #include "store/RestaurantClasses.h"
 #include "store/RestaurantScope.h"

@@ -3,7 +3,7 @@
 // is given. Stops when the object goes.
 #pragma once
 
-#include "host/ServerTransport.h"
+#include "net/ServerTransport.h"
 
 #include <QThread>
 

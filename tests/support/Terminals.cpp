@@ -1,7 +1,7 @@
 #include "support/Terminals.h"
 
-#include "host/RequestFramer.h"
-#include "platform/CodePage.h"
+#include "base/CodePage.h"
+#include "net/RequestFramer.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

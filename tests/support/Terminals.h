@@ -3,7 +3,7 @@
 // address). Every wait is bounded; a failed wait throws.
 #pragma once
 
-#include "host/RequestFramer.h"
+#include "net/RequestFramer.h"
 
 #include <cstdint>
 #include <optional>

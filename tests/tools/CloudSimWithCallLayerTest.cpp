@@ -1,8 +1,8 @@
 // The server's own cloud call layer against the stand-in: the login, the ping and the stock-taking
 // exchange read the stand-in's answers and keep its rotating tokens.
+#include "base/OnlineState.h"
+#include "base/Settings.h"
 #include "cloud/ApiClasses.h"
-#include "host/OnlineState.h"
-#include "host/Settings.h"
 #include "store/ConnectionPool.h"
 #include "store/DBClasses.h"
 #include "store/OrdersBase.h"

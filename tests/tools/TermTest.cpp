@@ -3,7 +3,7 @@
 // bounded waits.
 #include "support/CloudSimProcess.h"
 
-#include "platform/CodePage.h"
+#include "base/CodePage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

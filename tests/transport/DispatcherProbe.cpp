@@ -1,7 +1,7 @@
 #include "DispatcherProbe.h"
 
-#include "platform/CodePage.h"
-#include "protocol/ServerApi.h"
+#include "api/ServerApi.h"
+#include "base/CodePage.h"
 
 TCommandExecutor TDispatcherProbe::Executor() {
     return [this](const std::string& aIPAddress, const std::string& aHostName, const std::string& aMessage,

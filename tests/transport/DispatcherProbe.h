@@ -1,7 +1,7 @@
 // The dispatcher as the transport tests drive it.
 #pragma once
 
-#include "host/ServerTransport.h"
+#include "net/ServerTransport.h"
 
 #include <atomic>
 

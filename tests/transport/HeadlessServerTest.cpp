@@ -1,7 +1,7 @@
 // The server binary as a user starts it: headless, ports from Quelmar.ini.
 #include "support/Terminals.h"
 
-#include "protocol/ServerApiResponse.h"
+#include "base/ServerApiResponse.h"
 #include "support/CloudSimProcess.h"
 #include "support/CloudStandIn.h"
 #include "support/ServerProcess.h"

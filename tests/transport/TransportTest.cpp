@@ -2,13 +2,13 @@
 #include "support/ServerUnderTest.h"
 #include "support/Terminals.h"
 
-#include "host/LoggedText.h"
-#include "host/OnlineState.h"
-#include "host/ServerLog.h"
-#include "host/Settings.h"
-#include "hostlib/HostLib.h"
-#include "platform/CodePage.h"
-#include "protocol/ServerApi.h"
+#include "api/ServerApi.h"
+#include "base/CodePage.h"
+#include "base/HostLib.h"
+#include "base/LoggedText.h"
+#include "base/OnlineState.h"
+#include "base/ServerLog.h"
+#include "base/Settings.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

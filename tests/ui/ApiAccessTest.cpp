@@ -2,10 +2,10 @@
 // object of this server without sending anything.
 #include "UiFixture.h"
 
+#include "base/DeviceGeting.h"
+#include "base/HostLib.h"
+#include "base/Settings.h"
 #include "cloud/ApiBase.h"
-#include "host/Settings.h"
-#include "hostlib/HostLib.h"
-#include "store/DeviceGeting.h"
 #include "ui/ApiAccess.h"
 
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 // The main window's status area: the summary of the health report, red when something waits too
 // long, and the tray balloon shown once when sales or uploads pass the alert limit.
-#include "host/StatusReport.h"
+#include "net/StatusReport.h"
 #include "ui/HealthWatch.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The log window collects while it is open and takes one waiting line per tick.
 #include "UiFixture.h"
 
-#include "host/ServerLog.h"
+#include "base/ServerLog.h"
 #include "ui/DisplayTexts.h"
 #include "ui/ServerLogForm.h"
 

@@ -2,10 +2,10 @@
 // its state, hides on close, and Start and Stop reopen the request port.
 #include "UiFixture.h"
 
-#include "host/ServerHost.h"
+#include "app/ServerCore.h"
+#include "app/ServerHost.h"
 #include "support/CloudStandIn.h"
 #include "ui/MainForm.h"
-#include "ui/ServerCore.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // The settings window: every control writes its Quelmar.ini key the moment it changes.
 #include "UiFixture.h"
 
-#include "hostlib/HostLib.h"
+#include "base/HostLib.h"
 #include "ui/ServerSettings.h"
 #include "ui/ToggleButton.h"
 

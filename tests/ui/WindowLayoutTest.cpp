@@ -3,10 +3,10 @@
 // QUELMAR_SCREENSHOTS naming a folder, the windows are also saved there as pictures.
 #include "UiFixture.h"
 
-#include "host/ServerLog.h"
+#include "app/ServerCore.h"
+#include "base/ServerLog.h"
 #include "support/CloudStandIn.h"
 #include "ui/MainForm.h"
-#include "ui/ServerCore.h"
 #include "ui/ServerLogForm.h"
 #include "ui/ServerSettings.h"
 

@@ -1,7 +1,7 @@
 #include "CloudSim.h"
 
+#include "base/DateTime.h"
 #include "SimCertificate.h"
-#include "platform/DateTime.h"
 
 #include <cstdio>
 #include <cstdlib>

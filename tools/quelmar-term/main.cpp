@@ -2,9 +2,9 @@
 // over TCP or WebSocket and prints the answer as UTF-8, or listens and prints every broadcast that
 // arrives. Requests travel as UTF-8 on both channels (the server decodes them so); answers and
 // broadcasts on TCP come as Windows-1250 bytes, on the WebSocket as UTF-8 text.
+#include "base/CodePage.h"
 #include "BoundRelay.h"
 #include "JsonStream.h"
-#include "platform/CodePage.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>

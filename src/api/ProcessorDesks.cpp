@@ -1,0 +1,354 @@
+#include "api/ProcessorDesks.h"
+
+#include "api/DeskBroadcast.h"
+#include "api/DeskRequestMembers.h"
+#include "base/JsonValues.h"
+#include "base/LoggedText.h"
+#include "base/Regional.h"
+#include "base/Rounding.h"
+#include "base/ServerApiConsts.h"
+#include "base/ServerLog.h"
+#include "printing/BonTicket.h"
+#include "printing/PrintJobs.h"
+#include "store/DBClasses.h"
+#include "store/DiscountsClasses.h"
+#include "store/OrdersBase.h"
+
+#include <vector>
+
+namespace {
+
+const TJson* ArrayMember(const TJson& aRequest, const char* aName) {
+    auto it = aRequest.find(aName);
+    return it != aRequest.end() && it->is_array() ? &*it : nullptr;
+}
+
+// Progress of "CloseDesk" in the operator log.
+void Mark(const char* aStep) { GetFormServerLog().ShowLog(aStep, LOG_LEVEL_HIGH); }
+
+enum class TItemRead { Read, Empty, Failed };
+
+// One element of "items". An element that reads as no item at all (no id, product or count) is
+// skipped; one that cannot be read (not an object, a value that does not convert, an amount that is
+// missing, negative or beyond any restaurant's) fails the round.
+TItemRead ReadDeskItem(const TJson& aElement, TDataOrderItem& aItem) {
+    if (!AmountsReadable(aElement, "count", {"price", "vat", "closed_count", "discount", "real_discount"}))
+        return TItemRead::Failed;
+    // A failed read clears the whole record, this in-memory flag included; an empty read keeps it.
+    aItem.Printed = true;
+    if (aItem.Assign(aElement)) return aItem.Vat <= 100 ? TItemRead::Read : TItemRead::Failed; // VAT in percent
+    return aItem.Printed ? TItemRead::Empty : TItemRead::Failed;
+}
+
+// One element of "discounts": Read, Empty for a discount of 0 (no discount), Failed when it cannot be
+// read.
+TItemRead ReadDeskDiscount(const TJson& aElement, TDataDiscount& aDiscount) {
+    if (!AmountsReadable(aElement, nullptr, {"discount", "real_discount", "product_count"}))
+        return TItemRead::Failed;
+    if (aDiscount.Assign(aElement)) return TItemRead::Read;
+    return aDiscount.ReadFailed ? TItemRead::Failed : TItemRead::Empty;
+}
+
+// Whether the stored row aID, when there is one, stands on aDesk. Rows of other desks and of paid
+// orders (desk 0) are not a desk round's to change.
+template <class TRecord> bool OnDeskOrNew(int aID, int aDesk, TRecord& aStored) {
+    if (aID == 0) return true;
+    aStored.GetDataOfID(aID);
+    return !aStored.Exists || aStored.IDDesk == aDesk;
+}
+
+} // namespace
+
+TServerApiResponseObject TProcessorDesks::DeskObject(TDataDesk& aDesk, bool aWithCreator) {
+    return DeskObject(aDesk, aDesk.GetSumPrice(), aWithCreator);
+}
+
+TServerApiResponseObject TProcessorDesks::DeskObject(const TDataDesk& aDesk, long double aSumPrice,
+                                                     bool aWithCreator) {
+    TServerApiResponseObject desk;
+    desk.Add("id", aDesk.ID);
+    desk.Add("order_id", aDesk.IDOrder);
+    desk.Add("name", aDesk.Name.str());
+    desk.Add("note", aDesk.Note);
+    desk.Add("type", aDesk.DeskType);
+    desk.Add("startup", aDesk.Startup);
+    desk.AddDateTime("closed", aDesk.Closed);
+    if (aWithCreator) {
+        desk.Add("created_by", aDesk.CreatedBy);
+        desk.AddDateTime("created_at", aDesk.CreatedAt);
+    }
+    desk.AddDateTime("updated_at", aDesk.UpdatedAt);
+    // + 0 turns a negative zero into zero.
+    desk.AddFloat("sum_price", RoundToWhole(aSumPrice) + 0.0L);
+    return desk;
+}
+
+bool TProcessorDesks::Execute() {
+    TTerminalProcessor::Execute();
+    const bool closing = Method == "CloseDesk";
+    if (closing) {
+        Log("CloseDesk Request: " + LoggedText(Command));
+        Mark("1");
+    }
+    ReadRequest();
+    if (closing) Mark("0.1");
+    if (!CheckClient()) return false;
+    if (closing) Mark("0.2");
+
+    if (Method == "DeskStartup") return DeskStartup();
+    if (Method == "DeskByID") return DeskByID();
+    if (Method == "Desks") return Desks();
+    if (Method == "CreateDesk") return CreateDesk();
+    if (closing) return CloseDesk();
+    return false;
+}
+
+bool TProcessorDesks::DeskStartup() {
+    TDataDesk desk;
+    if (Request.contains("startup")) {
+        desk.GetDataStartup();
+        if (!desk.Exists) {
+            desk.Name = "Bar";
+            desk.Startup = true;
+            desk.Save();
+        }
+    }
+    int id = 0;
+    if (IntegerMember(Request, "id", id)) desk.GetDataOfID(id);
+    if (!desk.Exists) {
+        Response->SetError(ServerApiError_DeskNotFound, ServerApiErrorMessage_DeskNotFound);
+        return false;
+    }
+    Response->Add("status", true);
+    Response->Add("desk", DeskObject(desk));
+    GetFormServerLog().ShowLog("Client " + HostName + " (" + IPAddress + ") ... zjištění výchozího stolu",
+                               LOG_LEVEL_LOW);
+    return true;
+}
+
+bool TProcessorDesks::DeskByID() {
+    Response->Add("status", true);
+    int id = 0;
+    if (!IntegerMember(Request, "id", id)) return true;
+    TDataDesk desk;
+    desk.GetDataOfID(id);
+    if (desk.Exists) Response->Add("desk", DeskObject(desk));
+    return true;
+}
+
+bool TProcessorDesks::Desks() {
+    try {
+        TServerApiResponseArray list;
+        for (TListedDesk& listed : ReadListedDesks()) {
+            // A desk with nothing on it is not shown.
+            if (listed.ItemsCount > 0 || listed.SumPrice != 0)
+                list.Add(DeskObject(listed.Desk, listed.SumPrice, true));
+        }
+        Response->Add("desks", std::move(list));
+        Response->Add("status", true);
+        return true;
+    } catch (const std::exception& e) {
+        Response->Add("status", false);
+        LogException("", e);
+        return false;
+    }
+}
+
+bool TProcessorDesks::CreateDesk() {
+    // A name, and a type when one is sent, are texts (or numbers written as one); null, a list or an
+    // object is no name or type.
+    auto isText = [](const TJson& aValue) { return aValue.is_string() || aValue.is_number(); };
+    auto name = Request.find("name");
+    auto type = Request.find("type");
+    if (name == Request.end() || !isText(*name) || (type != Request.end() && !isText(*type))) {
+        SetUnknownInputData();
+        return false;
+    }
+    const std::string deskName = JsonValueText(*name);
+    TDataDesk desk;
+    desk.GetDataOfName(deskName);
+    // An open desk with something of value on it stays as it is; any other is (re)opened afresh.
+    if (!(desk.Exists && !IsDateTimeSet(desk.Closed) && desk.GetSumPrice() != 0)) {
+        desk.Name = deskName;
+        desk.Startup = false;
+        desk.Closed = 0;
+        desk.Note.clear();
+        desk.CreatedBy = 0;
+        desk.CreatedAt = 0;
+        desk.DeskType = MemberText(Request, "type", DeskType_Table);
+        // A desk that could not be stored is no desk: never answered as one (with the id "0").
+        const bool saved = desk.Save();
+        desk.GetDataOfName(deskName);
+        if (!saved || !desk.Exists || desk.ID <= 0) {
+            Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
+            return false;
+        }
+    }
+    Response->Add("status", true);
+    Response->Add("desk", DeskObject(desk, false));
+
+    GetFormServerLog().ShowLog("Generuji StartDesk broadcast - ProductsInDesk.", LOG_LEVEL_HIGH);
+    AddDeskContentBroadcast(*Response, Client, desk.ID, DeskBroadcastApplicationType, DeskBroadcastAppVer);
+    return true;
+}
+
+bool TProcessorDesks::CloseDesk() {
+    TDataDesk desk;
+    int deskId = 0;
+    if (IntegerMember(Request, "id", deskId)) desk.GetDataOfID(deskId);
+    Mark("0.3");
+    if (!desk.Exists) return false; // no such desk: nothing changes, no status
+    const TJson* items = ArrayMember(Request, "items");
+    const TJson* discounts = ArrayMember(Request, "discounts");
+    if (!items || !discounts) {
+        // Without the desk's whole content nothing may be replaced.
+        SetUnknownInputData();
+        return false;
+    }
+    int userId = 0;
+    const bool hasUser = IntegerMember(Request, "user_id", userId);
+    Mark("0.4");
+
+    TMyConnection* db = GetConnection();
+    std::string closingError; // why an empty desk could not be closed
+    TJson printedItems = TJson::array(); // the items as stored, for the tickets
+    // The whole round is one transaction: items and discounts replaced, the note, the stock
+    // movements and the confirmation, or the closing of an empty desk. Any failure leaves the desk
+    // exactly as it was.
+    const bool committed = db && db->InTransaction([&] {
+        Mark("1.1");
+        if (desk.GetItemsCount() == 0 && hasUser && !desk.SaveCreated(userId)) return false;
+        Mark("1.2");
+        if (!db->Execute("UPDATE `orders_items` SET `to_remove` = ? WHERE `id_desk` = ?", {"1", desk.ID}))
+            return false;
+        Mark("2");
+        for (const TJson& element : *items) {
+            TDataOrderItem item;
+            TItemRead read = ReadDeskItem(element, item);
+            if (read == TItemRead::Empty) continue;
+            if (read == TItemRead::Failed) return false;
+            TDataOrderItem stored;
+            if (!OnDeskOrNew(item.ID, desk.ID, stored)) continue; // a stale or foreign row stays where it is
+            // What was confirmed is what the server stored, never the terminal's claim, and it never
+            // goes back: confirmed pieces leave a desk only by a storno (or with the whole row).
+            item.ClosedCount = stored.Exists ? stored.ClosedCount : 0;
+            if (item.Count < item.ClosedCount) item.Count = item.ClosedCount;
+            item.IDDesk = desk.ID;
+            item.IDOrder = 0;
+            if (!item.Save()) return false;
+            // The tickets are made of what is new against the stored row.
+            TJson printed = element;
+            printed["id"] = std::to_string(item.ID);
+            printed["count"] = FloatToStrRegional(item.Count);
+            printed["closed_count"] = FloatToStrRegional(stored.Exists ? stored.ClosedCount : 0);
+            printedItems.push_back(std::move(printed));
+        }
+        Mark("3");
+        if (!db->Execute("DELETE FROM `orders_items` WHERE `id_desk` = ? AND `to_remove` = ?", {desk.ID, "1"}))
+            return false;
+        Mark("4");
+
+        long double discountTotal = 0;
+        if (!db->Execute("UPDATE `discounts` SET `id_order` = ? WHERE `id_desk` = ?", {-1, desk.ID})) return false;
+        Mark("5");
+        for (const TJson& element : *discounts) {
+            TDataDiscount discount;
+            TItemRead read = ReadDeskDiscount(element, discount);
+            if (read == TItemRead::Empty) continue; // a discount of 0 is no discount
+            if (read == TItemRead::Failed) return false;
+            TDataDiscount stored;
+            if (!OnDeskOrNew(discount.ID, desk.ID, stored)) continue;
+            discount.IDDesk = desk.ID;
+            discount.IDOrder = 0;
+            discountTotal += discount.RealDiscount;
+            if (!discount.Save()) return false;
+        }
+        Mark("6");
+        if (!db->Execute("DELETE FROM `discounts` WHERE `id_desk` = ? AND `id_order` = ?", {desk.ID, -1}))
+            return false;
+        Mark("7");
+
+        // Discounts beyond what the desk holds would make a bill that pays the guest.
+        if (desk.GetSumPrice() < -0.005L) return false;
+        desk.Note = MemberText(Request, "note");
+        // A desk left with something of value is open, also one that was closed (paid or emptied)
+        // before this round: the desk list shows every desk that holds items to pay.
+        const bool hasValue = desk.GetSumPrice() > 0 || discountTotal > 0;
+        if (hasValue) desk.Closed = 0;
+        if (!desk.Save()) return false;
+        Mark("8");
+
+        if (hasValue) {
+            // What is new goes out of stock; then everything on the desk counts as confirmed.
+            Mark("9");
+            return desk.SaveToWarehouse() && desk.SaveClosed();
+        }
+        // Nothing of value is left: the desk is closed.
+        Mark("9");
+        desk.IDOrder = 0;
+        desk.Closed = Now();
+        if (!desk.Save()) {
+            closingError = "Při ukládání stolu došlo k chybě";
+            return false;
+        }
+        return true;
+    });
+
+    if (!committed) {
+        if (!closingError.empty()) {
+            LogException("", EDatabaseError(closingError));
+            Response->Add("status", false);
+            Response->SetError(ServerApiError_ClosingDeskFailed,
+                               std::string(ServerApiErrorMessage_ClosingDeskFailed) + ": " + closingError);
+        } else {
+            SaveErrorLog("CloseDesk: obsah stolu " + std::to_string(desk.ID) +
+                         " se nepodařilo uložit, stůl zůstává beze změny");
+            Response->Add("status", false);
+            Response->SetError(ServerApiError_ClosingDeskFailed, ServerApiErrorMessage_ClosingDeskFailed);
+        }
+        return false;
+    }
+    Response->Add("status", true);
+    Mark("10");
+
+    // The desk's content, then the desk list, for the other terminals.
+    GetFormServerLog().ShowLog("Generuji CloseDesk broadcast - ProductsInDesk.", LOG_LEVEL_HIGH);
+    Log("Vytvářím TProcessorProductInDesk broadcast");
+    const std::string content =
+        AddDeskContentBroadcast(*Response, Client, desk.ID, Client.ApplicationType, Client.AppVer);
+    Log("Vytvořený bradcast: " + LoggedText(content));
+    Mark("11");
+    AttachDeskListBroadcast();
+    Mark("12");
+
+    // Tickets and kitchen production run on their own thread; the answer does not wait for them.
+    Log("Spouštím vlákno pro tisk bonů a odeslání do řízení výroby");
+    GetFormServerLog().ShowLog("Pristupuji k tisku bonu", LOG_LEVEL_HIGH);
+    TJson printRequest = Request;
+    printRequest["items"] = std::move(printedItems);
+    TVlakno::Create(printRequest.dump(-1, ' ', false, TJson::error_handler_t::replace), &GetDataModuleBonTicket(),
+                    desk.Name, HostName, IPAddress);
+    Mark("13");
+    return true;
+}
+
+TJson TProcessorDesks::DeskListRequest() const {
+    TJson request = TJson::object();
+    request["api_login"] = MemberText(Request, "api_login");
+    request["api_app_key"] = MemberText(Request, "api_app_key");
+    request["device_id"] = MemberText(Request, "device_id");
+    request["request_uuid"] = DeskBroadcastRequestUUID;
+    request["created_by"] = "";
+    request["application_type"] = MemberText(Request, "application_type");
+    request["hash"] = "";
+    request["app_ver"] = MemberText(Request, "app_ver");
+    request["items"] = TJson::array();
+    request["discounts"] = TJson::array();
+    return request;
+}
+
+void TProcessorDesks::AttachDeskListBroadcast() {
+    Log("Vytvářím TProcessorDesks broadcast");
+    TProcessorDesks inner("Desks", IPAddress, HostName, DeskListRequest().dump());
+    Log("Vytvořený bradcast: " + LoggedText(AttachBroadcastOf(*Response, inner)));
+}

@@ -1,0 +1,223 @@
+#include "api/ServerApi.h"
+
+#include "api/MethodTable.h"
+#include "base/CodePage.h"
+#include "base/JsonText.h"
+#include "base/OnlineState.h"
+#include "base/ServerApiConsts.h"
+#include "base/ServerLog.h"
+#include "cloud/ApiClasses.h"
+#include "store/ClientsClasses.h"
+#include "store/DatabaseCheck.h"
+#include "store/DBClasses.h"
+#include "store/RestaurantClasses.h"
+#include "store/RestaurantScope.h"
+
+#include <stdexcept>
+
+namespace {
+
+std::string RequestUUID(const TJson& aRequest) {
+    auto it = aRequest.find("request_uuid");
+    if (it == aRequest.end()) return {};
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number()) return it->dump();
+    return {};
+}
+
+std::string RequestMemberText(const TJson& aRequest, const char* aName) {
+    const TJson& v = aRequest.at(aName);
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_structured()) throw std::runtime_error(std::string("Member \"") + aName + "\" is not a value");
+    return v.dump();
+}
+
+constexpr const char* DatabaseDamagedMessage = "Restaurant database damaged";
+
+// The selected restaurant's database is damaged: its requests are refused, not answered from it.
+class EDamagedRestaurant : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void ReportFailure(const std::string& aContext, const std::exception& aException) {
+    LogException(aContext, aException);
+    GetFormServerLog().ShowLog(aContext + aException.what(), LOG_LEVEL_HIGH);
+}
+
+}  // namespace
+
+TServerAPI::TServerAPI() = default;
+TServerAPI::~TServerAPI() = default;
+
+std::unique_ptr<TClient> TServerAPI::LastClient() const {
+    auto client = std::make_unique<TClient>();
+    const std::string hash = TRestaurantScope::CurrentHash();
+    std::lock_guard<std::mutex> lock(FClientsMutex);
+    auto found = FLastClients.find(hash);
+    if (found != FLastClients.end()) client->Assign(static_cast<const TData&>(*found->second));
+    return client;
+}
+
+void TServerAPI::AssignLastClient(const TJson& aRequest) {
+    auto client = std::make_unique<TClient>();
+    client->Assign(aRequest);
+    const std::string hash = TRestaurantScope::CurrentHash();
+    std::lock_guard<std::mutex> lock(FClientsMutex);
+    FLastClients[hash] = std::move(client);
+}
+
+std::vector<std::pair<std::string, std::unique_ptr<TClient>>> TServerAPI::LastClients() const {
+    std::vector<std::pair<std::string, std::unique_ptr<TClient>>> clients;
+    std::lock_guard<std::mutex> lock(FClientsMutex);
+    for (const auto& [hash, client] : FLastClients) {
+        if (hash.empty()) continue;
+        auto copy = std::make_unique<TClient>();
+        copy->Assign(static_cast<const TData&>(*client));
+        clients.emplace_back(hash, std::move(copy));
+    }
+    return clients;
+}
+
+void TServerAPI::ClearLastClients() {
+    std::lock_guard<std::mutex> lock(FClientsMutex);
+    FLastClients.clear();
+}
+
+void TServerAPI::BindRequest(const TJson& aRequest, const std::string& aHash) {
+    TMyConnection* db = GetConnection();
+    if (!db) throw std::runtime_error("Nedočkal jsem se přistupu k DB");
+    if (std::string damage = DamageOfFile(db->DatabaseFile()); !damage.empty()) throw EDamagedRestaurant(damage);
+    AssignLastClient(aRequest);
+    const std::unique_ptr<TClient> client = LastClient();
+    if (!aHash.empty() && !client->ApiAppKey.empty() && LoadRestaurant(client->ApiAppKey))
+        client->DownloadCertificate(*GetRestaurant());
+}
+
+bool TServerAPI::CheckOnline() {
+    TRestAPI api;
+    bool online = api.CheckOnline();
+    SetOnline(online);
+    return online;
+}
+
+bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string& aHostName,
+                                const std::string& aMessage, std::string& aResponseContent,
+                                std::unique_ptr<TServerAPIResponse>& aResponse) {
+    TAnswerText answer;
+    const bool pending = ExecuteCommand(aIPAddress, aHostName, aMessage, answer, aResponse);
+    aResponseContent = answer.Joined();
+    return pending;
+}
+
+bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string& aHostName,
+                                const std::string& aMessage, TAnswerText& aResponseContent,
+                                std::unique_ptr<TServerAPIResponse>& aResponse) {
+    std::lock_guard<std::recursive_mutex> lock(FExecuteMutex);
+    aResponseContent = TAnswerText();
+    aResponse.reset();
+    LastActivity = Now();
+
+    const std::string text = AnsiToUtf8(aMessage);
+    TJson request;
+    std::string method, uuid, hash;
+    try {
+        request = ParseJsonText(text);
+        if (!request.is_object()) throw std::runtime_error("The request is not a JSON object");
+        method = RequestMemberText(request, "method");
+        uuid = RequestUUID(request);
+        // A hash that is missing, cannot name a database file or is no text at all (null, a number,
+        // an array) selects nothing and binds nothing: the request would otherwise run on whichever
+        // restaurant was selected before, or on a file named after the value.
+        const auto hashMember = request.find("hash");
+        const bool hashIsText = hashMember != request.end() && hashMember->is_string();
+        if (hashIsText) hash = hashMember->get<std::string>();
+        if (!hashIsText || (!hash.empty() && !IsValidDatabaseHash(hash))) {
+            GetFormServerLog().ShowLog("Požadavek odmítnut: neplatný hash restaurace", LOG_LEVEL_HIGH);
+            auto response = std::make_unique<TServerAPIResponse>();
+            response->SetError(ServerApiError_UnknownInputData, ServerApiErrorMessage_UnknownInputData);
+            response->Add("request_uuid", uuid);
+            aResponseContent = response->ToAnswerText();
+            aResponse = std::move(response);
+            return false;
+        }
+    } catch (const std::exception& e) {
+        ReportFailure("Error (TServerAPI.ExecuteCommand): ", e);
+        return false;
+    }
+
+    // "hash":"" keeps the restaurant the channel served last.
+    std::string restaurant = hash;
+    if (restaurant.empty())
+        restaurant = TRestaurantScope::Current() ? TRestaurantScope::CurrentHash() : FLastRestaurant;
+    TRestaurantScope scope(restaurant);
+    try {
+        BindRequest(request, hash);
+    } catch (const EDamagedRestaurant&) {
+        GetFormServerLog().ShowLog("Požadavek odmítnut: databáze restaurace je poškozená", LOG_LEVEL_HIGH);
+        auto response = std::make_unique<TServerAPIResponse>();
+        response->SetError(ServerApiError_UnknownError, DatabaseDamagedMessage);
+        response->Add("request_uuid", uuid);
+        aResponseContent = response->ToAnswerText();
+        aResponse = std::move(response);
+        return false;
+    } catch (const std::exception& e) {
+        ReportFailure("Error (TServerAPI.ExecuteCommand): ", e);
+        return false;
+    }
+
+    std::unique_ptr<TServerAPIResponse> response;
+    const auto& table = MethodTable();
+    auto entry = table.find(method);
+    if (entry != table.end()) {
+        std::unique_ptr<TMethodProcessor> processor = entry->second(method, aIPAddress, aHostName, text);
+        try {
+            processor->Execute();
+            response = processor->TakeResponse();
+            if (!response) response = std::make_unique<TServerAPIResponse>();
+            try {
+                response->Add("request_uuid", uuid);
+            } catch (const std::exception& e) {
+                ReportFailure("Error (TServerAPI.ExecuteCommand) - nepodarilo se mi zpracovat UUID. ", e);
+            }
+        } catch (const std::exception& e) {
+            ReportFailure("Error (TServerAPI.ExecuteCommand): ", e);
+            response = processor->TakeResponse();
+            if (!response) response = std::make_unique<TServerAPIResponse>();
+        }
+    } else {
+        response = std::make_unique<TServerAPIResponse>();
+        response->SetError(ServerApiError_UnknownMethod, ServerApiErrorMessage_UnknownMethod);
+        response->Add("request_uuid", uuid);
+    }
+
+    // The offline search may have moved the request to the restaurant that knows its terminal.
+    response->Restaurant = scope.Hash();
+    if (!scope.Hash().empty()) FLastRestaurant = scope.Hash();
+    aResponseContent = response->ToAnswerText();
+    bool pending = response->BroadcastPending;
+    aResponse = std::move(response);
+    return pending;
+}
+
+TDateTime TServerAPI::HowLongLastSynchronize() const {
+    TDateTime last = LastSynchronize;
+    return IsDateTimeSet(last) ? Now() - last : 0;
+}
+
+TDateTime TServerAPI::HowLongInactivity() const {
+    TDateTime last = LastActivity;
+    return IsDateTimeSet(last) ? Now() - last : 0;
+}
+
+bool TServerAPI::IsToLongInactivity() const {
+    if (!FirstSynchronize) return true;
+    TDateTime last = LastActivity;
+    if (!IsDateTimeSet(last)) return true;
+    return Now() - last > MinutesSpan(10);
+}
+
+TServerAPI& ServerAPI() {
+    static TServerAPI api;
+    return api;
+}

@@ -1,0 +1,70 @@
+// The dispatcher: parses a terminal request, binds it, runs the processor of its "method" and
+// hands back the response. Requests from every channel run one at a time.
+//
+// A request runs in the scope of its restaurant (RestaurantScope.h): its "hash", or for "hash":""
+// the restaurant its channel served last. The transport runs each request inside a scope of its
+// connection's restaurant, which names the channel's; a caller without a scope of its own is one
+// channel. The response names the restaurant it ran on (TServerAPIResponse::Restaurant).
+#pragma once
+
+#include "base/DateTime.h"
+#include "base/ServerApiResponse.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TClient;
+
+class TServerAPI {
+public:
+    TServerAPI();
+    ~TServerAPI();
+
+    // aMessage and aResponseContent are Windows-1250 text. Answers the response's BroadcastPending.
+    // A request that is not a JSON object or lacks "method" or "hash" gives an empty
+    // aResponseContent, no aResponse and false. A non-empty "hash" that is no plain file name
+    // (IsValidDatabaseHash) is answered with error 1002 before anything is selected or bound.
+    bool ExecuteCommand(const std::string& aIPAddress, const std::string& aHostName, const std::string& aMessage,
+                        TAnswerText& aResponseContent, std::unique_ptr<TServerAPIResponse>& aResponse);
+    // The same with the answer in one string.
+    bool ExecuteCommand(const std::string& aIPAddress, const std::string& aHostName, const std::string& aMessage,
+                        std::string& aResponseContent, std::unique_ptr<TServerAPIResponse>& aResponse);
+
+    void SaveLastSynchronize(TDateTime aDateTime) { LastSynchronize = aDateTime; }
+    TDateTime HowLongLastSynchronize() const;
+    bool IsToLongInactivity() const;
+    TDateTime HowLongInactivity() const;
+    void ClearInactivity() { LastActivity = Now(); }
+    // Pings the cloud and records the answer in the online state.
+    bool CheckOnline();
+
+    // The credentials of the last terminal of the current scope's restaurant that spoke (a copy).
+    std::unique_ptr<TClient> LastClient() const;
+    // Records a request's credentials as the current restaurant's last terminal (absent keys empty).
+    void AssignLastClient(const TJson& aRequest);
+    // Every restaurant whose terminals have spoken, with a copy of its last terminal, by hash.
+    std::vector<std::pair<std::string, std::unique_ptr<TClient>>> LastClients() const;
+    // Forgets every restaurant's last terminal, as a new start of the server would.
+    void ClearLastClients();
+
+    std::atomic<TDateTime> LastActivity{0};
+    std::atomic<bool> FirstSynchronize{false};
+    std::atomic<TDateTime> LastSynchronize{0};
+
+private:
+    // Selects the restaurant's database, records the credentials, loads the restaurant.
+    void BindRequest(const TJson& aRequest, const std::string& aHash);
+
+    std::recursive_mutex FExecuteMutex;
+    mutable std::mutex FClientsMutex;
+    std::map<std::string, std::unique_ptr<TClient>> FLastClients;  // by restaurant hash
+    // The restaurant of the last request of callers that run no scope of their own.
+    std::string FLastRestaurant;
+};
+
+TServerAPI& ServerAPI();
