@@ -9,6 +9,8 @@
 #include "base/Rounding.h"
 #include "base/ServerApiConsts.h"
 #include "base/ServerLog.h"
+#include "cloud/TerminalCloud.h"
+#include "eet/EETOrder.h"
 #include "store/Backups.h"
 #include "store/ClosuresClasses.h"
 #include "store/DBClasses.h"
@@ -296,7 +298,7 @@ void TProcessorOrders::RegisterWithEET(TDataOrder& aOrder) {
     if (restaurant.IsCertificateDownloded())
         log.ShowLog("Kontrola dostupnosti certifikátu: Certifikát existuje", LOG_LEVEL_HIGH);
     else
-        Client.DownloadCertificate(restaurant);
+        TTerminalCloud(Client).DownloadCertificate(restaurant);
     if (!restaurant.IsCertificateDownloded()) return;
 
     log.ShowLog(aOrder.CanSyncToEET() ? "Pokouším se odeslat objednávku do EET"
@@ -305,7 +307,7 @@ void TProcessorOrders::RegisterWithEET(TDataOrder& aOrder) {
                 LOG_LEVEL_HIGH);
     std::string error;
     try {
-        aOrder.SyncToEET(error);
+        SyncToEET(aOrder, error);
     } catch (const std::exception& e) {
         LogException("CreateOrderByDesk - EET: ", e);
         error = e.what();

@@ -8,6 +8,7 @@
 #include "base/ServerApiConsts.h"
 #include "base/ServerLog.h"
 #include "base/StackTrace.h"
+#include "cloud/TerminalCloud.h"
 #include "store/DBClasses.h"
 #include "store/DeskClasses.h"
 #include "store/DiscountsClasses.h"
@@ -148,7 +149,7 @@ bool TProcessorProductInDesk::StornoProductInDesk() {
                 const bool toWarehouse = MemberText(Request, "to_warehouse") == "1";
                 // Accepted by the cloud, this records the storno (and the goods back in stock); the
                 // local reduction stands either way.
-                Client.StornoOrderItem(item, user, quantity, price, toWarehouse);
+                TTerminalCloud(Client).StornoOrderItem(item, user, quantity, price, toWarehouse);
                 // The desk content opens with its own "status"; the terminals read the second one too.
                 AddDeskContent(deskID);
                 Response->AddRepeated("status", true);

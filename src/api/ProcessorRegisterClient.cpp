@@ -3,6 +3,7 @@
 #include "base/OnlineState.h"
 #include "base/ServerApiConsts.h"
 #include "base/ServerLog.h"
+#include "cloud/TerminalCloud.h"
 #include "store/DBClasses.h"
 #include "store/RestaurantClasses.h"
 #include "store/RestaurantScope.h"
@@ -34,7 +35,7 @@ bool TProcessorRegisterClient::GrantOnline() {
     // already: without a stored record the cloud must check them (and it then answers with the
     // restaurant to store).
     if (!Client.Exists) GetTokens().AddToken(Client.DeviceID, "", 0);
-    if (!Client.HasAccess()) return false;
+    if (!TTerminalCloud(Client).HasAccess()) return false;
 
     // The terminal is stored in the file of the restaurant the cloud names for it, whichever
     // restaurant the request named; the request itself stays with its own.
@@ -48,6 +49,6 @@ bool TProcessorRegisterClient::GrantOnline() {
     TRestaurantScope scope(own);
     if (!Client.Save()) return false;
 
-    if (LoadRestaurant(Client.ApiAppKey, true)) Client.DownloadCertificate(*GetRestaurant());
+    if (LoadRestaurant(Client.ApiAppKey, true)) TTerminalCloud(Client).DownloadCertificate(*GetRestaurant());
     return true;
 }

@@ -3,6 +3,7 @@
 #include "base/Conversions.h"
 #include "base/JsonValues.h"
 #include "cloud/ApiClasses.h"
+#include "cloud/TerminalCloud.h"
 
 void TProcessorStocks::SetClient(const TClient& aClient) { Client.Assign(static_cast<const TData&>(aClient)); }
 
@@ -45,9 +46,9 @@ bool TProcessorStocks::StockTakingValues() {
     }
     if (isUser) {
         int stockTaking = 0;
-        if (given.CreateStockTaking(user, stockTaking) && stockTaking != 0 && Request.contains("values")) {
+        if (TTerminalCloud(given).CreateStockTaking(user, stockTaking) && stockTaking != 0 && Request.contains("values")) {
             const TJson& values = Request["values"];
-            if (values.is_array()) sent = given.SendStockTakingValues(stockTaking, &values);
+            if (values.is_array()) sent = TTerminalCloud(given).SendStockTakingValues(stockTaking, &values);
         }
     }
     Response->Add("status", sent);

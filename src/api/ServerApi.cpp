@@ -6,7 +6,8 @@
 #include "base/OnlineState.h"
 #include "base/ServerApiConsts.h"
 #include "base/ServerLog.h"
-#include "cloud/ApiClasses.h"
+#include "cloud/SyncClasses.h"
+#include "cloud/TerminalCloud.h"
 #include "store/ClientsClasses.h"
 #include "store/DatabaseCheck.h"
 #include "store/DBClasses.h"
@@ -91,14 +92,7 @@ void TServerAPI::BindRequest(const TJson& aRequest, const std::string& aHash) {
     AssignLastClient(aRequest);
     const std::unique_ptr<TClient> client = LastClient();
     if (!aHash.empty() && !client->ApiAppKey.empty() && LoadRestaurant(client->ApiAppKey))
-        client->DownloadCertificate(*GetRestaurant());
-}
-
-bool TServerAPI::CheckOnline() {
-    TRestAPI api;
-    bool online = api.CheckOnline();
-    SetOnline(online);
-    return online;
+        TTerminalCloud(*client).DownloadCertificate(*GetRestaurant());
 }
 
 bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string& aHostName,
@@ -200,18 +194,13 @@ bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string
     return pending;
 }
 
-TDateTime TServerAPI::HowLongLastSynchronize() const {
-    TDateTime last = LastSynchronize;
-    return IsDateTimeSet(last) ? Now() - last : 0;
-}
-
 TDateTime TServerAPI::HowLongInactivity() const {
     TDateTime last = LastActivity;
     return IsDateTimeSet(last) ? Now() - last : 0;
 }
 
 bool TServerAPI::IsToLongInactivity() const {
-    if (!FirstSynchronize) return true;
+    if (!SyncRecord().FirstSynchronize) return true;
     TDateTime last = LastActivity;
     if (!IsDateTimeSet(last)) return true;
     return Now() - last > MinutesSpan(10);

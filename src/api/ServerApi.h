@@ -35,13 +35,9 @@ public:
     bool ExecuteCommand(const std::string& aIPAddress, const std::string& aHostName, const std::string& aMessage,
                         std::string& aResponseContent, std::unique_ptr<TServerAPIResponse>& aResponse);
 
-    void SaveLastSynchronize(TDateTime aDateTime) { LastSynchronize = aDateTime; }
-    TDateTime HowLongLastSynchronize() const;
     bool IsToLongInactivity() const;
     TDateTime HowLongInactivity() const;
     void ClearInactivity() { LastActivity = Now(); }
-    // Pings the cloud and records the answer in the online state.
-    bool CheckOnline();
 
     // The credentials of the last terminal of the current scope's restaurant that spoke (a copy).
     std::unique_ptr<TClient> LastClient() const;
@@ -53,8 +49,6 @@ public:
     void ClearLastClients();
 
     std::atomic<TDateTime> LastActivity{0};
-    std::atomic<bool> FirstSynchronize{false};
-    std::atomic<TDateTime> LastSynchronize{0};
 
 private:
     // Selects the restaurant's database, records the credentials, loads the restaurant.

@@ -3,6 +3,7 @@
 #include "api/ServerApi.h"
 #include "app/ServerHost.h"
 #include "base/OnlineState.h"
+#include "cloud/SyncClasses.h"
 #include "store/ConnectionPool.h"
 #include "store/DataFolder.h"
 
@@ -37,15 +38,15 @@ void TServerCore::Create() {
             TServerStatus status;
             status.Online = IsOnline();
             status.LastOnline = IsOnlineLastTime();
-            status.LastSynchronize = ServerAPI().LastSynchronize;
+            status.LastSynchronize = SyncRecord().LastSynchronize;
             status.DatabaseConnected = OpenConnectionCount() > 0;
             Post([this, status] { emit StatusUpdated(status); });
         });
         connect(host, &TServerHost::SyncTick, FContext, [this] {
             TServerAPI& api = ServerAPI();
             TSyncStatus status;
-            status.LastSynchronize = api.LastSynchronize;
-            status.HowLongLastSynchronize = api.HowLongLastSynchronize();
+            status.LastSynchronize = SyncRecord().LastSynchronize;
+            status.HowLongLastSynchronize = SyncRecord().HowLongLastSynchronize();
             status.LastActivity = api.LastActivity;
             status.HowLongInactivity = api.HowLongInactivity();
             Post([this, status] { emit SyncStatusUpdated(status); });

@@ -9,6 +9,7 @@
 #include "base/Settings.h"
 #include "base/SystemdNotify.h"
 #include "cloud/SyncClasses.h"
+#include "cloud/TerminalCloud.h"
 #include "eet/TrustedAuthorities.h"
 #include "net/StatusServer.h"
 #include "store/Backups.h"
@@ -65,7 +66,7 @@ void TServerHost::Create() {
 void TServerHost::TimerStartTimer() {
     TimerStart.stop();
     CopyAndSaveLogs();
-    ServerAPI().CheckOnline();
+    CheckOnline();
     TimerUpdates.start();
     ButtonStartClick();
     NotifyReady();
@@ -135,14 +136,14 @@ void TServerHost::TimerSyncTimer() {
         }
         for (const auto& [hash, client] : terminals) {
             TRestaurantScope scope(hash);
-            client->SendKitchenProduction();
+            TTerminalCloud(*client).SendKitchenProduction();
         }
     } catch (const std::exception& e) {
         LogException("", e);
     }
     TimerSync.start();
     if (!IsOnline() && DecodeDateTime(Now()).Second % 15 == 0) StartOnlineCheck();
-    emit SyncTick(IsDateTimeSet(api.LastSynchronize));
+    emit SyncTick(IsDateTimeSet(SyncRecord().LastSynchronize));
 }
 
 void TServerHost::TimerMinuteTimer() {
@@ -157,11 +158,12 @@ void TServerHost::TimerMinuteTimer() {
         const bool openDesks = TimerIteratorCount >= GetLocalSeting("SendOpenedTablesToApiInterval", 8);
         for (const auto& [hash, client] : terminals) {
             TRestaurantScope scope(hash);
-            client->SendWarehouses();
-            client->SendOrders();
-            client->SendClosures();
-            client->SendTimeline();
-            if (openDesks && GetLocalSeting("SendOpenedTablesToApi", true)) client->SendOpenedTables();
+            TTerminalCloud cloud(*client);
+            cloud.SendWarehouses();
+            cloud.SendOrders();
+            cloud.SendClosures();
+            cloud.SendTimeline();
+            if (openDesks && GetLocalSeting("SendOpenedTablesToApi", true)) cloud.SendOpenedTables();
         }
         if (openDesks) TimerIteratorCount = 0;
     } catch (const std::exception& e) {

@@ -9,9 +9,9 @@
 #include "cloud/ApiClasses.h"
 #include "cloud/ApiReport.h"
 #include "cloud/UploadParsers.h"
-#include "printing/BonTicket.h"
 #include "store/DBClasses.h"
 #include "store/RestaurantScope.h"
+#include "store/TicketLines.h"
 
 #include <filesystem>
 #include <fstream>

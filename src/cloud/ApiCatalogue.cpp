@@ -47,7 +47,7 @@ bool TRestAPI::Download(TypeAPICallMethod aMethod, const std::string& aAddress, 
     if (!CheckToken()) return false;
     TBaseRestAPIResponse response = Call(aMethod, aAddress, nullptr, GetAppVersion());
     Online = response.Online;
-    aParser.Command = response.Content;
+    aParser.Content = response.Content;
     const bool ok = !response.Content.empty() && aParser.Execute() && aParser.Response.Status;
     if (ok) aStore(aParser);
     return ApplyTokenRule(ok, aParser.Response.NewToken);

@@ -8,6 +8,7 @@
 #include "cloud/OrderUpload.h"
 #include "cloud/UploadLock.h"
 #include "cloud/UploadParsers.h"
+#include "eet/EETOrder.h"
 #include "store/DBClasses.h"
 #include "store/OrdersClasses.h"
 #include "store/RestaurantClasses.h"
@@ -49,7 +50,7 @@ bool SendOrdersBatch(TRestAPI& aApi, TMyConnection& aDb) {
             order->SaveTakeDate(Now());
             if (order->EETEnabled && order->CanSyncToEET()) {
                 std::string message;
-                order->SyncToEET(message);
+                SyncToEET(*order, message);
             }
             if (!order->IsSyncedInQM() && !WaitsForEET(*order)) {
                 int errorCode = 0;

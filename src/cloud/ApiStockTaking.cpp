@@ -45,7 +45,7 @@ bool TRestAPI::CreateStockTaking(int aIDUser, int& aIDStockTaking) {
         TProcessorQuelmarStocks parser("");
         try {
             TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "stockTaking", &params, GetAppVersion());
-            parser.Command = response.Content;
+            parser.Content = response.Content;
             ok = !response.Content.empty() && parser.Execute() && parser.Response.Status;
         } catch (const std::exception&) {
             ok = false;

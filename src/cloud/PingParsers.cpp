@@ -32,14 +32,13 @@ TJson ParseObject(const std::string& aText) {
 }  // namespace
 
 bool TProcessorCheckPing::Execute() {
-    TMethodProcessor::Execute();
     Status = false;
-    if (Command.find_first_not_of(" \t\r\n") == std::string::npos) {
+    if (Content.find_first_not_of(" \t\r\n") == std::string::npos) {
         ErrorMessage = "Timeout při komunikaci s Quelmar serverem";
         ErrorCode = "1000";
         return true;
     }
-    TJson json = ParseObject(Command);
+    TJson json = ParseObject(Content);
     if (const TJson* status = FindMember(json, "status"))
         Status = IsTrueValue(*status) || (status->is_string() && status->get<std::string>() == "true");
     if (const TJson* info = FindMember(json, "error_info"); info && info->is_object()) {
@@ -49,7 +48,7 @@ bool TProcessorCheckPing::Execute() {
     return true;
 }
 
-TProcessorCheckToken::TProcessorCheckToken(std::string aContent) : TMethodProcessor(std::move(aContent)) {}
+TProcessorCheckToken::TProcessorCheckToken(std::string aContent) : TCloudAnswerParser(std::move(aContent)) {}
 TProcessorCheckToken::~TProcessorCheckToken() = default;
 
 TDataRestaurant& TProcessorCheckToken::GetRestaurant() {
@@ -129,12 +128,11 @@ void TProcessorCheckToken::ReadRestaurant(const TJson& aJson) {
 }
 
 bool TProcessorCheckToken::Execute() {
-    TMethodProcessor::Execute();
     Status = false;
     GetRestaurant().ClearData();
     NewToken = TNewToken();
 
-    TJson json = ParseObject(Command);
+    TJson json = ParseObject(Content);
     const TJson* status = FindMember(json, "status");
     if (!status) throw std::runtime_error("JSON member \"status\" not found");
     Status = IsTrueValue(*status);

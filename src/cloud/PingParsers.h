@@ -1,7 +1,7 @@
 // Parsers of the ping and login answers.
 #pragma once
 
-#include "api/MethodProcessor.h"
+#include "cloud/CloudAnswerParser.h"
 #include "cloud/ResponseParser.h"
 
 #include <memory>
@@ -9,9 +9,9 @@
 
 class TDataRestaurant;
 
-class TProcessorCheckPing : public TMethodProcessor {
+class TProcessorCheckPing : public TCloudAnswerParser {
 public:
-    explicit TProcessorCheckPing(std::string aContent) : TMethodProcessor(std::move(aContent)) {}
+    explicit TProcessorCheckPing(std::string aContent) : TCloudAnswerParser(std::move(aContent)) {}
     // Throws for a text that is not a JSON object; an empty text is a time-out.
     bool Execute() override;
 
@@ -21,7 +21,7 @@ public:
     TDateTime ServerDateTime = 0;
 };
 
-class TProcessorCheckToken : public TMethodProcessor {
+class TProcessorCheckToken : public TCloudAnswerParser {
 public:
     explicit TProcessorCheckToken(std::string aContent);
     ~TProcessorCheckToken() override;

@@ -24,13 +24,12 @@ void ReadNewToken(const TJson& aNewToken, TNewToken& aToken, bool aAllOptional) 
 }
 
 TQuelmarResponseParser::TQuelmarResponseParser(std::string aContent, TCloudErrorForm aErrorForm, bool aAllOptional)
-    : TMethodProcessor(std::move(aContent)), FErrorForm(aErrorForm), FAllOptional(aAllOptional) {}
+    : TCloudAnswerParser(std::move(aContent)), FErrorForm(aErrorForm), FAllOptional(aAllOptional) {}
 
 bool TQuelmarResponseParser::Execute() {
-    TMethodProcessor::Execute();
     Response = TQuelmarResponse();
     Response.Error = true;
-    TJson json = ParseJsonText(Command, false);
+    TJson json = ParseJsonText(Content, false);
     if (!json.is_object()) return false;
 
     auto status = json.find("status");

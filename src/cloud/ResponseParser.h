@@ -2,9 +2,9 @@
 // common envelope ("status", the parser's error form, "data", "new_token") and its own payload.
 #pragma once
 
-#include "api/MethodProcessor.h"
 #include "base/DateTime.h"
 #include "base/JsonValues.h"
+#include "cloud/CloudAnswerParser.h"
 
 #include <string>
 
@@ -27,7 +27,7 @@ struct TQuelmarResponse {
     TNewToken NewToken;
 };
 
-class TQuelmarResponseParser : public TMethodProcessor {
+class TQuelmarResponseParser : public TCloudAnswerParser {
 public:
     TQuelmarResponseParser(std::string aContent, TCloudErrorForm aErrorForm, bool aAllOptional = false);
 

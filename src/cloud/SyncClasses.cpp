@@ -1,9 +1,9 @@
 #include "cloud/SyncClasses.h"
 
-#include "api/ServerApi.h"
 #include "base/Conversions.h"
 #include "base/HostLib.h"
 #include "base/MemoryRelease.h"
+#include "base/OnlineState.h"
 #include "base/ServerLog.h"
 #include "base/StackTrace.h"
 #include "cloud/ApiClasses.h"
@@ -50,8 +50,8 @@ void TThreadSync::Execute() {
         }
     }
     if (synchronized) {
-        ServerAPI().SaveLastSynchronize(Now());
-        ServerAPI().FirstSynchronize = true;
+        SyncRecord().SaveLastSynchronize(Now());
+        SyncRecord().FirstSynchronize = true;
     }
     GetFormServerLog().ShowLog("Synchronizace DB dokončena (" + TimeToISOStr(Now() - TimeStart) + ")", LOG_LEVEL_HIGH);
     GetMemoryRelease().NoteActivity(TMemoryRelease::TClock::now());
@@ -74,8 +74,25 @@ void FinishSync() {
     CurrentSync.reset();
 }
 
+TDateTime TSyncRecord::HowLongLastSynchronize() const {
+    TDateTime last = LastSynchronize;
+    return IsDateTimeSet(last) ? Now() - last : 0;
+}
+
+TSyncRecord& SyncRecord() {
+    static TSyncRecord record;
+    return record;
+}
+
+bool CheckOnline() {
+    TRestAPI api;
+    bool online = api.CheckOnline();
+    SetOnline(online);
+    return online;
+}
+
 bool IsTimeToSynchronize() {
-    return Now() - ServerAPI().LastSynchronize.load() > GetTimeMinute(GetMaxTimeToSynchronize());
+    return Now() - SyncRecord().LastSynchronize.load() > GetTimeMinute(GetMaxTimeToSynchronize());
 }
 
 void StartOnlineCheck() {
@@ -91,7 +108,7 @@ void StartOnlineCheck() {
     }
     TOnlineCheck check;
     check.Thread = std::thread([done = check.Done] {
-        ServerAPI().CheckOnline();
+        CheckOnline();
         *done = true;
     });
     OnlineChecks.push_back(std::move(check));

@@ -37,9 +37,22 @@ void RunSync(std::vector<TSyncTarget> aTargets);
 // Waits for the current run and frees it (shutdown).
 void FinishSync();
 
+// When a run last synchronised a restaurant (0: none since the start) and whether one has.
+struct TSyncRecord {
+    void SaveLastSynchronize(TDateTime aDateTime) { LastSynchronize = aDateTime; }
+    // Time since the last run that synchronised; 0 when none has.
+    TDateTime HowLongLastSynchronize() const;
+
+    std::atomic<TDateTime> LastSynchronize{0};
+    std::atomic<bool> FirstSynchronize{false};
+};
+TSyncRecord& SyncRecord();
+
 // A full run is due: more than the host library's synchronisation interval since the last one.
 bool IsTimeToSynchronize();
 
+// Pings the cloud and records the answer in the online state.
+bool CheckOnline();
 // Pings the cloud on a background thread; not waited for, except at shutdown (FinishOnlineChecks).
 void StartOnlineCheck();
 void FinishOnlineChecks();

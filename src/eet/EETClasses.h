@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/DateTime.h"
+#include "store/VatsValues.h"
 
 #include <string>
 
@@ -14,15 +15,6 @@ constexpr const char* SetingEETTLSCAFile = "EET_TLS_CA_FILE"; // CA file for the
 constexpr const char* DefaultEETURL = "https://prod.eet.cz:443/eet/services/EETServiceSOAP/v3";
 constexpr const char* DefaultEETPlaygroundURL = "https://pg.eet.cz:443/eet/services/EETServiceSOAP/v3";
 constexpr const char* DefaultEETTestDIC = "CZ1212121218";
-
-// The VAT breakdown of one order.
-struct TDataVatsValues {
-    long double Vat1 = 0, Vat2 = 0, Vat3 = 0, Vat4 = 0;
-    long double PouzitZboz1 = 0, PouzitZboz2 = 0, PouzitZboz3 = 0;
-    long double UrcenoCerpZuct = 0;
-    long double ZaklDan1 = 0, ZaklDan2 = 0, ZaklDan3 = 0, ZaklDan4 = 0;
-    long double ZaklNepodlDPH = 0;
-};
 
 // Everything one sending needs, taken from the order and the restaurant.
 struct TEETSale {

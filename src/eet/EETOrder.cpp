@@ -1,4 +1,6 @@
 // An order registered with EET: the sale taken from the order and the process-wide restaurant.
+#include "eet/EETOrder.h"
+
 #include "eet/EETClasses.h"
 
 #include "base/DateTime.h"
@@ -17,31 +19,31 @@ bool TDataEET::SendOrder(TDataOrder& aOrder, std::string& aErrorMessage) {
     return SendSale(sale, aErrorMessage);
 }
 
-void TDataOrder::SyncToEET(std::string& aErrorMessage) {
+void SyncToEET(TDataOrder& aOrder, std::string& aErrorMessage) {
     aErrorMessage.clear();
-    if (!CanSyncToEET() || IsSyncedInEET() || !EETEnabled) return;
+    if (!aOrder.CanSyncToEET() || aOrder.IsSyncedInEET() || !aOrder.EETEnabled) return;
     TDataEET eet;
     bool confirmed = false;
     try {
-        confirmed = eet.SendOrder(*this, aErrorMessage);
+        confirmed = eet.SendOrder(aOrder, aErrorMessage);
     } catch (...) {
         // Missing or broken trusted authorities raise after the codes are computed: an order
         // without codes keeps them, for the receipt shows them.
-        if (eet.PKP.empty() || (!PKP.empty() && !BKP.empty())) throw;
-        PKP = eet.PKP;
-        BKP = eet.BKP;
-        SyncType = SyncType_Offline;
-        Save();
+        if (eet.PKP.empty() || (!aOrder.PKP.empty() && !aOrder.BKP.empty())) throw;
+        aOrder.PKP = eet.PKP;
+        aOrder.BKP = eet.BKP;
+        aOrder.SyncType = SyncType_Offline;
+        aOrder.Save();
         throw;
     }
-    TEETOrderFields fields{FIK, PKP, BKP, EETMessage, EETSynced};
+    TEETOrderFields fields{aOrder.FIK, aOrder.PKP, aOrder.BKP, aOrder.EETMessage, aOrder.EETSynced};
     ApplyEETSending(fields, eet, confirmed, aErrorMessage, Now());
-    FIK = fields.FIK;
-    PKP = fields.PKP;
-    BKP = fields.BKP;
-    EETMessage = fields.EETMessage;
-    EETSynced = fields.EETSynced;
+    aOrder.FIK = fields.FIK;
+    aOrder.PKP = fields.PKP;
+    aOrder.BKP = fields.BKP;
+    aOrder.EETMessage = fields.EETMessage;
+    aOrder.EETSynced = fields.EETSynced;
     // A sale EET did not confirm is stored "OFFLINE" in the same write as its outcome.
-    if (!IsSyncedInEET()) SyncType = SyncType_Offline;
-    Save();
+    if (!aOrder.IsSyncedInEET()) aOrder.SyncType = SyncType_Offline;
+    aOrder.Save();
 }

@@ -4,22 +4,11 @@
 
 #include "printing/BonOrderItems.h"
 #include "printing/TicketReport.h"
+#include "store/TicketLines.h"
 
 #include <mutex>
 #include <string>
 #include <vector>
-
-enum PrintItemType { pitSpace, pitGroup, pitProduct, pitSumProductCounts, pitDiscount };
-
-// One print line.
-struct TDataPrintBonItem {
-    PrintItemType ItemType = pitSpace;
-    std::string Id; // product id in decimal (products only)
-    std::string Name;
-    long double Count = 0; // products only
-    bool IsAddon = false;  // second and later item of a non-zero sub-group within a course
-    int IdGroup = 0;       // the course of a product line
-};
 
 class TDataModuleBonTicket {
   public:

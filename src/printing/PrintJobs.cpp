@@ -4,6 +4,7 @@
 #include "base/Regional.h"
 #include "base/ServerLog.h"
 #include "base/Settings.h"
+#include "cloud/TerminalCloud.h"
 #include "printing/BonTicket.h"
 #include "store/ClientsClasses.h"
 #include "store/OrdersClasses.h"
@@ -243,7 +244,7 @@ void TVlakno::OdesliDoRizeniVyroby(TDataModuleBonTicket* aBonTicket, const TList
     }
     if (!aBonTicket->SetOrderItems(aOrderItems)) return;
     try {
-        if (aClient.SendBon(aOrderItems.DeskName(), &aBonTicket->GetPrintItems(), nullptr))
+        if (TTerminalCloud(aClient).SendBon(aOrderItems.DeskName(), &aBonTicket->GetPrintItems(), nullptr))
             window.ShowLog("Bon odeslan ok", LOG_LEVEL_HIGH);
     } catch (const std::exception& e) {
         LogBoth(std::string("Chyba při volání BonPrint na server. ") + e.what());
@@ -276,7 +277,7 @@ void TVlaknoBonPrint::Execute() {
             if (!found->is_array()) throw std::runtime_error("Položka data není pole");
             data = &*found;
         }
-        client.SendBon(DeskIdText(request), nullptr, data);
+        TTerminalCloud(client).SendBon(DeskIdText(request), nullptr, data);
     } catch (const std::exception& e) {
         LogJobFailure("Chyba při odeslání bonu: ", e);
     } catch (...) {

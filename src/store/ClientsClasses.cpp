@@ -8,9 +8,6 @@
 #include "base/Paths.h"
 #include "base/Regional.h"
 #include "base/ServerLog.h"
-#include "base/StackTrace.h"
-#include "cloud/ApiClasses.h"
-#include "cloud/SyncClasses.h"
 #include "store/DataFolder.h"
 #include "store/RestaurantScope.h"
 
@@ -213,53 +210,6 @@ bool TClient::Save() {
         KeepKeyMasked(ApiLogin, DeviceID, ApiAppKey);
     }
     return id > 0;
-}
-
-bool TClient::HasAccess() {
-    TRestAPI api(ApiLogin, ApiAppKey, DeviceID, ApplicationType, AppVer);
-    api.DisplayError = false;
-    if (!api.CheckToken()) return false;
-    Token = api.Token;
-    TokenTimeOut = api.TokenTimeOut;
-    // A login answers with the terminal's restaurant; a token still held brings none.
-    if (!api.Restaurant().Hash.empty())
-        Restaurant().Assign(static_cast<const TBaseDataRestaurant&>(api.Restaurant()));
-    return true;
-}
-
-bool TClient::DownloadCertificate(const TDataRestaurant& aRestaurant) {
-    TRestAPI api(ApiLogin, ApiAppKey, DeviceID, ApplicationType, AppVer);
-    api.DisplayError = false;
-    return api.DownloadCertificate(aRestaurant);
-}
-
-bool TClient::CreateStockTaking(int aIDUser, int& aIDStockTaking) {
-    TRestAPI api(ApiLogin, ApiAppKey, DeviceID, ApplicationType, AppVer);
-    api.DisplayError = false;
-    return api.CreateStockTaking(aIDUser, aIDStockTaking);
-}
-
-bool TClient::SendStockTakingValues(int aIDStockTaking, const TJson* aJsonValues) {
-    TRestAPI api(ApiLogin, ApiAppKey, DeviceID, ApplicationType, AppVer);
-    api.DisplayError = false;
-    return api.SendStockTakingValues(aIDStockTaking, aJsonValues);
-}
-
-bool TClient::SynchronizeData() {
-    try {
-        if (!IsOnline()) {
-            GetFormServerLog().ShowLog("Cannot synchronize data in offline mode", LOG_LEVEL_MEDIUM);
-            return false;
-        }
-        if (CanRunSync())
-            RunSync({TSyncTarget{TRestaurantScope::CurrentHash(), ApiLogin, ApiAppKey, DeviceID, ApplicationType,
-                                 AppVer}});
-        return true;
-    } catch (const std::exception& e) {
-        LogException("", e);
-        GetFormServerLog().ShowLog(std::string("Error in synchronize data: ") + e.what(), LOG_LEVEL_HIGH);
-        return false;
-    }
 }
 
 void StoreCloudRestaurant(const std::string& aApiLogin, const std::string& aApiAppKey, const std::string& aDeviceID,

@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-struct TDataPrintBonItem;
-
 class TClient : public TData {
 public:
     TClient();
@@ -43,36 +41,6 @@ public:
 
     TDataRestaurant& Restaurant();
     const TDataRestaurant& Restaurant() const;
-
-    // Cloud calls on the client's behalf.
-    // Logs in with the client's credentials; keeps the token in Token and TokenTimeOut, and the
-    // restaurant the cloud answered with (a token still held brings none) in Restaurant().
-    bool HasAccess();
-    // Starts a full synchronisation run of the current restaurant with these credentials unless one
-    // is going.
-    bool SynchronizeData();
-    // Stock-taking in the cloud.
-    bool CreateStockTaking(int aIDUser, int& aIDStockTaking);
-    bool SendStockTakingValues(int aIDStockTaking, const TJson* aJsonValues);
-    // Fetches the restaurant's EET certificate when it is missing.
-    bool DownloadCertificate(const TDataRestaurant& aRestaurant);
-    // Uploads (ClientsUploads.cpp).
-    void SendOpenedTables();
-    bool SendWarehouses();
-    void SendOrders();
-    // False without a call when aOrder is not an order.
-    bool CloseOrder(TData& aOrder, bool aIsOnline, int& aErrorCode);
-    void SendClosures();
-    bool CloseNewOrders(int aIDUser, long double aSumComplete, long double aSumCash, long double aSumCreditCard,
-                        long double aSumFoodVouchers, long double aSumNotPayed, long double aSumGratis);
-    // False without a call when aOrderItem is no order item.
-    bool StornoOrderItem(const TData& aOrderItem, int aIDUser, long double aCount, long double aPrice,
-                         bool aToWareHouse);
-    bool SendTimeline();
-    bool SendBon(const std::string& aDeskId, const std::vector<TDataPrintBonItem>* aData, const TJson* aJsonValues);
-    // The kitchen-ticket queue sent again; this one may show cloud errors to the operator.
-    bool SendKitchenProduction();
-    void SendTestBon();
 
     std::string IPAddress;        // text(255)
     std::string HostName;         // text(255)

@@ -2,9 +2,9 @@
 // printed from.
 #pragma once
 
-#include "eet/EETClasses.h"
 #include "store/DiscountsClasses.h"
 #include "store/OrdersBase.h"
+#include "store/VatsValues.h"
 
 #include <memory>
 #include <string>
@@ -20,11 +20,6 @@ public:
     // VAT amounts and tax bases by VAT type over the order's stored items, each refreshed first
     // (UpdateVats). The desk discounts take no part.
     std::unique_ptr<TDataVatsValues> GenerateVatsData();
-    // Registers the order with EET when it may be registered (CanSyncToEET) and is not yet:
-    // a confirmation stores the FIK and the time; the codes of the first attempt stay; the error
-    // text (empty on success, also into aErrorMessage) is kept; then the order is saved. A missing
-    // certificate or a signer failure raises before anything is saved.
-    void SyncToEET(std::string& aErrorMessage);
 };
 
 // Order items of one desk for the tickets. Add keeps a copy (price made whole) at the front, so the

@@ -4,6 +4,7 @@
 #include "base/OnlineState.h"
 #include "base/Settings.h"
 #include "cloud/ApiClasses.h"
+#include "cloud/SyncClasses.h"
 #include "store/TokensClasses.h"
 #include "support/CloudStandIn.h"
 #include "support/TempFolder.h"
@@ -188,7 +189,7 @@ TEST_F(CallLayerTest, PingAnswers) {
     };
     for (const auto& c : cases) {
         Cloud.Answer(c.Status, c.Body);
-        EXPECT_EQ(ServerAPI().CheckOnline(), c.Online) << c.Body;
+        EXPECT_EQ(CheckOnline(), c.Online) << c.Body;
         EXPECT_EQ(IsOnline(), c.Online) << c.Body;
     }
 }

@@ -2,6 +2,7 @@
 // orders, their items and discounts out of the local database in one transaction.
 #include "UploadFixture.h"
 
+#include "cloud/TerminalCloud.h"
 #include "store/ClientsClasses.h"
 #include "store/ClosuresClasses.h"
 
@@ -204,7 +205,7 @@ TEST_F(ClosuresUploadTest, ClosingTotalsReportedDirectly) {
     TClient client;
     client.Assign(TJson::parse(
         R"({"api_login":"bar","api_app_key":"key-up","device_id":"dev-up","application_type":"BAR","app_ver":"2.0"})"));
-    EXPECT_TRUE(client.CloseNewOrders(3, 1234.5L, 1000, 200, 34.5L, 0, 0));
+    EXPECT_TRUE(TTerminalCloud(client).CloseNewOrders(3, 1234.5L, 1000, 200, 34.5L, 0, 0));
     auto sent = ClosureRequests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].Form, (TForm{{"user_id", "3"},
@@ -216,7 +217,7 @@ TEST_F(ClosuresUploadTest, ClosingTotalsReportedDirectly) {
                                    {"enterprise", "0"}}));
     EXPECT_EQ(GetTokens().GetToken("dev-up"), "tok-new");
     Cloud.Answer(200, Refused());
-    EXPECT_FALSE(client.CloseNewOrders(3, 1, 1, 0, 0, 0, 0));
+    EXPECT_FALSE(TTerminalCloud(client).CloseNewOrders(3, 1, 1, 0, 0, 0, 0));
     EXPECT_EQ(GetTokens().GetToken("dev-up"), "");
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/Conversions.h"
 #include "base/DateTime.h"
+#include "cloud/TerminalCloud.h"
 #include "store/ClientsClasses.h"
 #include "store/DiscountsClasses.h"
 #include "store/OrdersClasses.h"
@@ -296,21 +297,21 @@ TEST_F(OrdersUploadTest, ABacklogDrainsInOneTickUntilACallFails) {
 
     // The ninth order is refused: its batch (the second) is finished, and no third follows.
     CloudAnswersOrders(true, {ids[8]});
-    client.SendOrders();
+    TTerminalCloud(client).SendOrders();
     EXPECT_EQ(posted(), 10u);
     EXPECT_EQ(acknowledged(), 9);
 
     // The next tick takes the rest of the queue, the refused order last (it was tried last).
     CloudAnswersOrders(true);
     Cloud.ClearRequests();
-    client.SendOrders();
+    TTerminalCloud(client).SendOrders();
     EXPECT_EQ(posted(), 14u);
     EXPECT_EQ(acknowledged(), 23);
     EXPECT_EQ(PostedOrders().back(), std::to_string(ids[8]));
 
     // Nothing pending: one query, no call.
     Cloud.ClearRequests();
-    client.SendOrders();
+    TTerminalCloud(client).SendOrders();
     EXPECT_EQ(Cloud.RequestCount(), 0u);
 }
 
@@ -331,18 +332,18 @@ TEST_F(OrdersUploadTest, NothingIsPostedForAnAcknowledgedOrderOfflineOrForAnothe
     client.DeviceID = "dev-up";
     client.ApplicationType = "BAR";
     TDataDiscount notAnOrder;
-    EXPECT_FALSE(client.CloseOrder(notAnOrder, false, code));
+    EXPECT_FALSE(TTerminalCloud(client).CloseOrder(notAnOrder, false, code));
 
     SetOnline(false);
     TDataOrder pending = Stored(id);
-    EXPECT_FALSE(client.CloseOrder(pending, false, code));
-    client.SendOrders();
+    EXPECT_FALSE(TTerminalCloud(client).CloseOrder(pending, false, code));
+    TTerminalCloud(client).SendOrders();
     EXPECT_EQ(Cloud.RequestCount(), 0u);
 
     // Online again, the client's upload takes it.
     SetOnline(true);
     Cloud.Answer(200, Accepted(R"({"order":{"quelmar_id":"5"}})"));
-    client.SendOrders();
+    TTerminalCloud(client).SendOrders();
     EXPECT_EQ(Cloud.RequestCount(), 1u);
     EXPECT_EQ(Stored(id).IDInQuelmar, 5);
 }

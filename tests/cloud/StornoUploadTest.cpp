@@ -2,6 +2,7 @@
 // whatever the cloud does with its report, and the cloud is told exactly once.
 #include "UploadFixture.h"
 
+#include "cloud/TerminalCloud.h"
 #include "store/ClientsClasses.h"
 #include "store/DeskClasses.h"
 #include "store/OrdersBase.h"
@@ -52,7 +53,7 @@ protected:
 
 TEST_F(StornoUploadTest, TheReportCarriesTheDeskItemAndQuantity) {
     Cloud.Answer(200, Accepted());
-    EXPECT_TRUE(Client.StornoOrderItem(Item, 5, 1.5L, 94.5L, true));
+    EXPECT_TRUE(TTerminalCloud(Client).StornoOrderItem(Item, 5, 1.5L, 94.5L, true));
     auto sent = StornoRequests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].Method, "POST");
@@ -68,7 +69,7 @@ TEST_F(StornoUploadTest, TheReportCarriesTheDeskItemAndQuantity) {
     EXPECT_EQ(GetTokens().GetToken("dev-up"), "tok-new");
 
     Cloud.ClearRequests();
-    EXPECT_TRUE(Client.StornoOrderItem(Item, 0, 2, 189, false));
+    EXPECT_TRUE(TTerminalCloud(Client).StornoOrderItem(Item, 0, 2, 189, false));
     ASSERT_EQ(StornoRequests().size(), 1u);
     EXPECT_EQ(StornoRequests()[0].Form.back(), (std::pair<std::string, std::string>{"to_ware", "0"}));
 }
@@ -100,7 +101,7 @@ TEST_F(StornoUploadTest, TheStornoIsRecordedWhateverTheCloudSays) {
             // Port 1 of the loopback has no listener.
             SetLocalSeting("API_DEV_URL", c.CloudDown ? std::string("http://127.0.0.1:1/api/v1") : Cloud.BaseUrl());
 
-            EXPECT_EQ(Client.StornoOrderItem(Item, 5, 2, 189, toWareHouse), c.Accepted);
+            EXPECT_EQ(TTerminalCloud(Client).StornoOrderItem(Item, 5, 2, 189, toWareHouse), c.Accepted);
 
             EXPECT_EQ(StornoRequests().size(), c.CloudDown ? 0u : 1u);
             EXPECT_EQ(StornoRows(), std::string("5|100|0|Svíčková|2.0|189.0|") + (toWareHouse ? "1" : "0") +
@@ -115,7 +116,7 @@ TEST_F(StornoUploadTest, RecordedOfflineAndWithoutToken) {
     SetOnline(false);
     GetTokens().Clear();
     Cloud.Answer(200, Refused(1002));
-    EXPECT_FALSE(Client.StornoOrderItem(Item, 5, 1, 189, true));
+    EXPECT_FALSE(TTerminalCloud(Client).StornoOrderItem(Item, 5, 1, 189, true));
     EXPECT_TRUE(StornoRequests().empty());
     for (const auto& r : Cloud.Requests()) EXPECT_EQ(r.Path, "/api/v1");
     EXPECT_EQ(Rows("SELECT COUNT(*) AS r FROM storno"), "1");
@@ -126,7 +127,7 @@ TEST_F(StornoUploadTest, OnlyAnOrderItemIsReported) {
     Cloud.Answer(200, Accepted());
     TDataDesk desk;
     desk.GetDataOfID(7);
-    EXPECT_FALSE(Client.StornoOrderItem(desk, 5, 1, 189, true));
+    EXPECT_FALSE(TTerminalCloud(Client).StornoOrderItem(desk, 5, 1, 189, true));
     EXPECT_EQ(Cloud.RequestCount(), 0u);
     EXPECT_EQ(StornoRows(), "");
     EXPECT_EQ(StockRows(), "");

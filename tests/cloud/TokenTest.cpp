@@ -2,6 +2,7 @@
 #include "base/ServerLog.h"
 #include "base/Settings.h"
 #include "cloud/ApiClasses.h"
+#include "cloud/TerminalCloud.h"
 #include "store/ClientsClasses.h"
 #include "store/ConnectionPool.h"
 #include "store/DBClasses.h"
@@ -190,7 +191,7 @@ TEST_F(TokenTest, SecretsNeverReachTheLogs) {
     client.ApiAppKey = "app-key-very-secret";
     client.DeviceID = "dev-s";
     client.ApplicationType = "BAR";
-    ASSERT_TRUE(client.HasAccess());
+    ASSERT_TRUE(TTerminalCloud(client).HasAccess());
     EXPECT_EQ(client.Token, "tok-very-secret-9");
     std::string logs = ReadFileText(HostLogFileName()) + ReadFileText("error.log");
     for (const auto& line : GetFormServerLog().PendingLines()) logs += line + "\n";

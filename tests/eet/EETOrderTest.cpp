@@ -10,6 +10,7 @@
 #include "cloud/ApiClasses.h"
 #include "eet/EETClasses.h"
 #include "eet/EETMessage.h"
+#include "eet/EETOrder.h"
 #include "eet/EETSigner.h"
 #include "store/DBClasses.h"
 #include "store/OrdersClasses.h"
@@ -136,7 +137,7 @@ TEST_F(EETOrder, ConfirmedOrderKeepsItsFikTimeAndCodes) {
     TDataOrder order = Stored(id);
     const TDateTime before = Now();
     std::string message = "left over";
-    order.SyncToEET(message);
+    SyncToEET(order, message);
     EXPECT_EQ(message, "");
 
     TDataOrder stored = Stored(id);
@@ -162,7 +163,7 @@ TEST_F(EETOrder, ConfirmedOrderKeepsItsFikTimeAndCodes) {
     EXPECT_EQ(XmlAttr(body, "Data", "zakl_dan1"), "200.00");
 
     // Registered once and for all.
-    stored.SyncToEET(message);
+    SyncToEET(stored, message);
     EXPECT_EQ(Service.Received().size(), 1u);
     EXPECT_TRUE(Errors.empty());
 }
@@ -190,7 +191,7 @@ TEST_F(EETOrder, UnconfirmedOrderKeepsTheMessageAndItsCodes) {
         TDataOrder order = Stored(id);
         order.EETMessage = "earlier message";
         std::string message = "x";
-        order.SyncToEET(message);
+        SyncToEET(order, message);
         EXPECT_EQ(message, c.Message);
         TDataOrder stored = Stored(id);
         EXPECT_FALSE(stored.IsSyncedInEET());
@@ -206,7 +207,7 @@ TEST_F(EETOrder, LaterConfirmationKeepsTheCodesOfTheFirstAttempt) {
     Service.SetAnswer(Refusal(3, "XML zprava nevyhovela kontrole XML schematu"));
     TDataOrder order = Stored(id);
     std::string message;
-    order.SyncToEET(message);
+    SyncToEET(order, message);
     TDataOrder first = Stored(id);
     ASSERT_FALSE(first.PKP.empty());
     // Not confirmed while being made: the order goes on as an offline sale.
@@ -218,7 +219,7 @@ TEST_F(EETOrder, LaterConfirmationKeepsTheCodesOfTheFirstAttempt) {
                 ReadBinary(EETTestData("EET_CA1_Playground-CZ00000019.p12")));
     Service.SetAnswer(TEETStandInAnswer{});
     TDataOrder later = Stored(id);
-    later.SyncToEET(message);
+    SyncToEET(later, message);
     EXPECT_EQ(message, "");
 
     TDataOrder stored = Stored(id);
@@ -259,7 +260,7 @@ TEST_F(EETOrder, OrdersThatAreNeverSent) {
         ASSERT_TRUE(order.Save());
         const size_t sentBefore = Service.Received().size();
         std::string message = "x";
-        order.SyncToEET(message);
+        SyncToEET(order, message);
         EXPECT_EQ(message, "");
         TDataOrder stored = Stored(id);
         EXPECT_EQ(Service.Received().size(), sentBefore + (c.Sent ? 1 : 0));
@@ -277,7 +278,7 @@ TEST_F(EETOrder, MissingCertificateRaisesBeforeAnythingIsSaved) {
     fs::remove(CertificateFolder + "certificate.p12");
     TDataOrder order = Stored(id);
     std::string message;
-    EXPECT_ANY_THROW(order.SyncToEET(message));
+    EXPECT_ANY_THROW(SyncToEET(order, message));
     TDataOrder stored = Stored(id);
     EXPECT_EQ(stored.PKP, "");
     EXPECT_EQ(stored.EETMessage, "");
@@ -320,9 +321,9 @@ TEST_F(EETOrder, CodesAreStoredWhateverHappensToTheAnswer) {
         const size_t sentBefore = Service.Received().size();
         std::string message;
         if (c.Raises)
-            EXPECT_ANY_THROW(order.SyncToEET(message));
+            EXPECT_ANY_THROW(SyncToEET(order, message));
         else
-            EXPECT_NO_THROW(order.SyncToEET(message));
+            EXPECT_NO_THROW(SyncToEET(order, message));
         EXPECT_EQ(Service.Received().size(), sentBefore + (c.Sent ? 1 : 0));
 
         // The codes of this sale, computed apart with the restaurant's key.

@@ -50,8 +50,8 @@ protected:
         GetTokens().Clear();
         Clock = EncodeDate(2026, 12, 14) + EncodeTime(10, 0, 0, 0);
         SetClockForTesting([this] { return Clock; });
-        ServerAPI().LastSynchronize = 0;
-        ServerAPI().FirstSynchronize = false;
+        SyncRecord().LastSynchronize = 0;
+        SyncRecord().FirstSynchronize = false;
         ServerAPI().LastActivity = 0;
         Select("sync-main");
     }
@@ -94,9 +94,9 @@ protected:
 
 TEST_F(SchedulingTest, SynchronisationIsDueAfterTheInterval) {
     EXPECT_TRUE(IsTimeToSynchronize());  // never synchronised
-    ServerAPI().SaveLastSynchronize(Clock - MinutesSpan(59));
+    SyncRecord().SaveLastSynchronize(Clock - MinutesSpan(59));
     EXPECT_FALSE(IsTimeToSynchronize());
-    ServerAPI().SaveLastSynchronize(Clock - MinutesSpan(61));
+    SyncRecord().SaveLastSynchronize(Clock - MinutesSpan(61));
     EXPECT_TRUE(IsTimeToSynchronize());
 }
 
@@ -265,7 +265,7 @@ TEST_F(SchedulingTest, UploadTickSendsThePendingDataAndEveryNthTickTheOpenDesks)
 
 TEST_F(SchedulingTest, SynchronisationTickResendsQueuedKitchenTickets) {
     SetOnline(true);
-    ServerAPI().SaveLastSynchronize(Clock);  // no full run due
+    SyncRecord().SaveLastSynchronize(Clock);  // no full run due
     GetTokens().AddToken("dev-sync", "tok-tick", Clock + 1);
     std::filesystem::create_directories(KitchenQueueFolder());
     const std::string ticket = KitchenQueueFolder() + "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
