@@ -4,7 +4,8 @@
 #include "base/StackTrace.h"
 #include "cloud/ApiClasses.h"
 #include "cloud/CatalogueParsers.h"
-#include "store/DBClasses.h"
+#include "store/CurrenciesClasses.h"
+#include "store/UsersClasses.h"
 
 namespace {
 
@@ -13,11 +14,6 @@ void ErrorLog(const std::exception& aError) {
         SaveErrorLog(StackTrace() + ". " + aError.what());
     } catch (...) {
     }
-}
-
-// Empties a table that the download replaces.
-void DeleteAll(const char* aSQL) {
-    if (TMyConnection* db = GetConnection()) db->ExecuteDirect(aSQL);
 }
 
 }  // namespace
@@ -56,7 +52,7 @@ bool TRestAPI::Download(TypeAPICallMethod aMethod, const std::string& aAddress, 
 bool TRestAPI::SynchronizeCurrencies() {
     TProcessorQuelmarCurrencies parser("");
     return Download<TProcessorQuelmarCurrencies>(TypeAPICallMethod::POST, "", parser, [](auto& p) {
-        DeleteAll("delete from `currencies`");
+        TDataCurrency().DeleteAll();
         for (auto& currency : p.Currencies) currency->Save();
     });
 }
@@ -65,7 +61,7 @@ bool TRestAPI::SynchronizeUsers() {
     TProcessorQuelmarUsers parser("");
     return Download<TProcessorQuelmarUsers>(TypeAPICallMethod::GET, "users/" + GetApplicationType(), parser,
                                             [](auto& p) {
-                                                DeleteAll("delete from `users`");
+                                                TDataUser().DeleteAll();
                                                 for (auto& user : p.Users) user->Save();
                                             });
 }

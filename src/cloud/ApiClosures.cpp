@@ -9,47 +9,17 @@
 #include "cloud/UploadLock.h"
 #include "cloud/UploadParsers.h"
 #include "store/ClosuresClasses.h"
-#include "store/DBClasses.h"
+#include "store/OrdersBase.h"
 
 #include <memory>
 #include <vector>
-
-namespace {
-
-// Deletes the closure's orders with their items and discounts and marks it accepted, all or nothing.
-bool RecordAcceptedClosure(TMyConnection& aDb, TDataClosure& aClosure) {
-    return aDb.InTransaction([&] {
-        aClosure.SaveSynced();
-        const TSQLParams closure = {aClosure.ID};
-        return aDb.Execute("DELETE FROM `orders_items` WHERE `id_order` IN "
-                           "(SELECT `id` FROM `orders` WHERE `id_closure` = ?)",
-                           closure) &&
-               aDb.Execute("DELETE FROM `discounts` WHERE `id_order` IN "
-                           "(SELECT `id` FROM `orders` WHERE `id_closure` = ?)",
-                           closure) &&
-               aDb.Execute("DELETE FROM `orders` WHERE `id_closure` = ?", closure);
-    });
-}
-
-}  // namespace
 
 void TRestAPI::SendClosures() {
     try {
         auto running = TryUploadLock(TUploadKind::Closures);
         if (!running.owns_lock()) return;
         if (!IsOnline() || !CheckToken()) return;
-        TMyConnection* db = GetConnection();
-        if (!db) return;
-        std::vector<std::unique_ptr<TDataClosure>> closures;
-        {
-            auto rows = db->Query("SELECT * FROM `closures` WHERE `synced_at` <= ? ORDER BY `id`",
-                                  {DateTimeToISOStr(DateTimeNotSetLimit)});
-            for (; !rows->Eof(); rows->Next()) {
-                auto closure = std::make_unique<TDataClosure>();
-                closure->GetDataOfRow(*rows);
-                closures.push_back(std::move(closure));
-            }
-        }
+        std::vector<std::unique_ptr<TDataClosure>> closures = ReadClosuresToUpload();
         for (auto& closure : closures)
             if (closure->Exists && closure->IsCompleted()) SendClosure(*closure);
     } catch (const std::exception& e) {
@@ -60,8 +30,7 @@ void TRestAPI::SendClosures() {
 bool TRestAPI::SendClosure(TDataClosure& aClosure) {
     try {
         if (!IsOnline() || !CheckToken()) return false;
-        TMyConnection* db = GetConnection();
-        if (!db || aClosure.ID <= 0) return false;
+        if (aClosure.ID <= 0) return false;
         std::vector<std::string> params = {
             "user_id=" + std::to_string(aClosure.IDUser),
             "price=" + FloatToStrRegional(aClosure.SumComplete),
@@ -73,17 +42,13 @@ bool TRestAPI::SendClosure(TDataClosure& aClosure) {
             "delivery_normal=" + FloatToStrRegional(aClosure.SumDeliveryNormal),
             "delivery_takeaway=" + FloatToStrRegional(aClosure.SumDeliveryTakeAway),
         };
-        {
-            auto rows =
-                db->Query("SELECT `id_in_quelmar` FROM `orders` WHERE `id_closure` = ? ORDER BY `id`", {aClosure.ID});
-            for (; !rows->Eof(); rows->Next()) params.push_back("oid[]=" + rows->Field(0).AsString());
-        }
+        for (const std::string& id : ReadClosureOrderCloudIDs(aClosure.ID)) params.push_back("oid[]=" + id);
         TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "deadline-shift/bar", &params, GetAppVersion());
         TProcessorCloseNewOrders parser(response.Content);
         // The cloud's answer renews the token whatever happens to the local record.
         if (ApplyTokenRule(!response.Content.empty() && parser.Execute() && parser.Response.Status,
                            parser.Response))
-            return RecordAcceptedClosure(*db, aClosure);
+            return aClosure.SaveAccepted();
         return false;
     } catch (const std::exception&) {
         return false;

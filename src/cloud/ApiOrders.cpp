@@ -9,7 +9,6 @@
 #include "cloud/UploadLock.h"
 #include "cloud/UploadParsers.h"
 #include "eet/EETOrder.h"
-#include "store/DBClasses.h"
 #include "store/OrdersClasses.h"
 #include "store/RestaurantClasses.h"
 
@@ -27,21 +26,8 @@ bool WaitsForEET(const TDataOrder& aOrder) {
 }
 
 // One batch of the queue; answers whether every order of a full batch left the queue.
-bool SendOrdersBatch(TRestAPI& aApi, TMyConnection& aDb) {
-    // Not yet set date-times are stored below day 1000 and compare below its text.
-    const std::string notSet = DateTimeToISOStr(1000);
-    std::vector<std::unique_ptr<TDataOrder>> orders;
-    {
-        auto rows =
-            aDb.Query("SELECT * FROM `orders` WHERE (IFNULL(`eet_synced`, '') < ? AND `eet_enabled` = '1') "
-                      "OR NOT (IFNULL(`synced` = '1', 0) OR IFNULL(`qm_synced`, '') > ?) "
-                      "ORDER BY `take_date` ASC, `datetime_local` ASC LIMIT ?",
-                      {notSet, notSet, OrdersPerBatch});
-        for (; !rows->Eof(); rows->Next()) {
-            orders.push_back(std::make_unique<TDataOrder>());
-            orders.back()->GetDataOfRow(*rows);
-        }
-    }
+bool SendOrdersBatch(TRestAPI& aApi) {
+    std::vector<std::unique_ptr<TDataOrder>> orders = ReadOrdersToUpload(OrdersPerBatch);
     bool allSent = true;
     for (auto& order : orders) {
         // A failing order moves to the back of the queue. One that raises (EET's certificate or trust
@@ -72,11 +58,9 @@ void TRestAPI::SendOrders() {
     if (!running.owns_lock()) return;
     if (!IsOnline() || !CheckToken()) return;
     try {
-        TMyConnection* db = GetConnection();
-        if (!db) return;
         // Batch after batch until the queue is empty or an order of a batch stays in it (a call
         // failed, EET did not answer): a busy evening must not outrun one batch per tick.
-        while (SendOrdersBatch(*this, *db)) {
+        while (SendOrdersBatch(*this)) {
         }
     } catch (const std::exception& e) {
         ReportApiError(e);

@@ -6,7 +6,7 @@
 #include "cloud/ApiClasses.h"
 #include "cloud/ApiReport.h"
 #include "cloud/UploadLock.h"
-#include "store/DBClasses.h"
+#include "store/TimelineClasses.h"
 
 #include <stdexcept>
 
@@ -15,19 +15,14 @@ bool TRestAPI::SendTimeline() {
         auto running = TryUploadLock(TUploadKind::Timeline);
         if (!running.owns_lock()) return false;
         if (!IsOnline() || !CheckToken()) return false;
-        TMyConnection* db = GetConnection();
-        if (!db) return false;
         std::vector<std::string> params;
-        {
-            auto rows = db->Query("SELECT * FROM `timeline` ORDER BY `id` ASC LIMIT 50");
-            for (; !rows->Eof(); rows->Next()) {
-                TJson row = TJson::object();
-                row["id"] = rows->Field(0).AsString();
-                row["action"] = rows->Field(1).AsString();
-                row["user_id"] = rows->Field(2).AsString();
-                row["created"] = rows->Field(3).AsString();
-                params.push_back("timeline[" + rows->Field(0).AsString() + "]=" + row.dump());
-            }
+        for (const TTimelineRow& row : ReadOldestTimelineRows(50)) {
+            TJson form = TJson::object();
+            form["id"] = row.ID;
+            form["action"] = row.Action;
+            form["user_id"] = row.UserID;
+            form["created"] = row.Created;
+            params.push_back("timeline[" + row.ID + "]=" + form.dump());
         }
         if (params.empty()) return false;
 
@@ -47,7 +42,7 @@ bool TRestAPI::SendTimeline() {
                     for (const auto& member : ids->items()) {
                         if (member.value().is_boolean() && !member.value().get<bool>()) continue;
                         if (!GetStrIsInt(member.key())) continue;
-                        db->Execute("DELETE FROM timeline WHERE id=?", {std::stoll(member.key())});
+                        DeleteTimelineRow(std::stoll(member.key()));
                     }
                 } catch (const std::exception&) {
                 }

@@ -9,7 +9,7 @@
 #include "cloud/ApiReport.h"
 #include "cloud/UploadLock.h"
 #include "cloud/UploadParsers.h"
-#include "store/DBClasses.h"
+
 #include "store/WarehouseClasses.h"
 
 #include <map>
@@ -19,18 +19,11 @@ bool TRestAPI::SendWarehouses() {
         auto running = TryUploadLock(TUploadKind::Warehouses);
         if (!running.owns_lock()) return false;
         if (!IsOnline() || !CheckToken()) return false;
-        TMyConnection* db = GetConnection();
-        if (!db) return false;
         std::vector<std::string> params;
         std::map<int, long long> lastRead;  // per product, the newest row the sum holds
-        {
-            auto rows = db->Query("SELECT `id_product`, SUM(`count`), MAX(`id`) FROM `warehouse` "
-                                  "WHERE `id_product` <> '0' GROUP BY `id_product` LIMIT 20");
-            for (; !rows->Eof(); rows->Next()) {
-                params.push_back("products[" + rows->Field(0).AsString() +
-                                 "]=" + FloatToStrRegional(rows->Field(1).AsFloat()));
-                lastRead[rows->Field(0).AsInteger()] = rows->Field(2).AsInt64();
-            }
+        for (const TStockSum& sum : TDataWarehouse::ReadSums(20)) {
+            params.push_back("products[" + sum.ProductText + "]=" + FloatToStrRegional(sum.Count));
+            lastRead[sum.IDProduct] = sum.LastID;
         }
         if (params.empty()) return false;
         TBaseRestAPIResponse response =

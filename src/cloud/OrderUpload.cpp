@@ -3,7 +3,6 @@
 #include "base/DateTime.h"
 #include "base/Regional.h"
 #include "base/Rounding.h"
-#include "store/DBClasses.h"
 #include "store/DiscountsClasses.h"
 #include "store/OrdersClasses.h"
 
@@ -48,27 +47,8 @@ long double PriceAfterDiscount(const TDataOrderItem& aItem) {
 } // namespace
 
 TJson OrderUploadJson(TDataOrder& aOrder, bool aIsOnline) {
-    TMyConnection* db = GetConnection();
-    if (!db) throw std::runtime_error("No database selected");
-
-    std::vector<std::unique_ptr<TDataOrderItem>> items;
-    {
-        auto rows =
-            db->Query("SELECT * FROM `orders_items` WHERE `id_order` = ? ORDER BY `id` ASC", {aOrder.ID});
-        for (; !rows->Eof(); rows->Next()) {
-            items.push_back(std::make_unique<TDataOrderItem>());
-            items.back()->GetDataOfRow(*rows);
-        }
-    }
-    std::vector<std::unique_ptr<TDataDiscount>> discounts;
-    {
-        auto rows =
-            db->Query("SELECT * FROM `discounts` WHERE `id_order` = ? ORDER BY `id` ASC", {aOrder.ID});
-        for (; !rows->Eof(); rows->Next()) {
-            discounts.push_back(std::make_unique<TDataDiscount>());
-            discounts.back()->GetDataOfRow(*rows);
-        }
-    }
+    TOrderItems items = ReadOrderItems(aOrder.ID);
+    TDiscounts discounts = ReadOrderDiscounts(aOrder.ID);
     for (auto& item : items)
         item->UpdateVats();
 

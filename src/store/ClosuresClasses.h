@@ -6,16 +6,14 @@
 #pragma once
 
 #include "base/DateTime.h"
-#include "store/DataClasses.h"
+#include "store/Record.h"
 
 #include <memory>
+#include <vector>
 
 constexpr const char* TableNameClosures = "closures";
 
-class TDataClosure : public TData {
-public:
-    TDataClosure();
-
+struct TClosureFields {
     int IDUser = 0;
     long double SumCash = 0;
     long double SumCreditCard = 0;
@@ -29,11 +27,11 @@ public:
     long double SumStorno = 0;
     TDateTime SyncedAt = 0; // not set until the cloud accepts the closure
     TDateTime CreatedAt = 0;
+};
 
-    void ClearData() override;
-    void Assign(const TData& aData) override;
-    std::unique_ptr<TData> Clone() const override;
-    void GetDataOfRow(const TDataSet& aDataResult) override;
+class TDataClosure : public TRecord<TDataClosure, TClosureFields> {
+public:
+    static const TRecordColumns<TClosureFields>& Columns();
 
     // True when none of the closure's orders waits for the cloud: no order of it has a qm_synced
     // text below that of day 1000 (texts compared, so the zero forms count as waiting).
@@ -42,4 +40,10 @@ public:
     void Save();
     // synced_at := now.
     void SaveSynced();
+    // The cloud accepted the closure: synced_at := now and its orders deleted with their items and
+    // discounts, all or nothing. Answers whether it was committed.
+    bool SaveAccepted();
 };
+
+// The closures the cloud has not accepted yet, by ascending id. Throws when the statement cannot run.
+std::vector<std::unique_ptr<TDataClosure>> ReadClosuresToUpload();

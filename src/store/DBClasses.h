@@ -98,6 +98,7 @@ private:
 class TColumnList {
 public:
     TColumnList(std::initializer_list<const char*> aNames) : FNames(aNames) {}
+    explicit TColumnList(std::vector<const char*> aNames) : FNames(std::move(aNames)) {}
     size_t Size() const { return FNames.size(); }
     const char* Name(size_t aIndex) const { return FNames[aIndex]; }
 

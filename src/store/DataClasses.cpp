@@ -57,3 +57,8 @@ bool TData::Delete() {
     if (!connection) return false;
     return connection->Execute("DELETE FROM `" + TableName + "` WHERE `id` = ?", {ID});
 }
+
+bool TData::DeleteAll() {
+    TMyConnection* connection = GetConnection();
+    return connection && connection->Execute("DELETE FROM `" + TableName + "`");
+}

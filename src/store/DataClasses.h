@@ -73,6 +73,8 @@ public:
     // Deletes the row of TableName with this ID. True when the statement ran, also when no row
     // was there; false when it failed or the database could not be reached.
     bool Delete();
+    // Deletes every row of TableName (a table a download replaces). Answers whether it ran.
+    bool DeleteAll();
 
 protected:
     template <class T>

@@ -9,58 +9,22 @@
 
 #include <vector>
 
-TDataDesk::TDataDesk() {
-    TableName = TableNameDesks;
-    TDataDesk::ClearData();
-}
-
-void TDataDesk::ClearData() {
-    TData::ClearData();
-    IDOrder = 0;
-    Name = "";
-    Note.clear();
-    DeskType.clear();
-    Startup = false;
-    Closed = 0;
-    CreatedBy = 0;
-    CreatedAt = 0;
-    UpdatedAt = 0;
-    _SumPrice = 0;
-}
-
-void TDataDesk::Assign(const TData& aData) {
-    TData::Assign(aData);
-    if (auto* other = dynamic_cast<const TDataDesk*>(&aData)) {
-        IDOrder = other->IDOrder;
-        Name = other->Name;
-        Note = other->Note;
-        DeskType = other->DeskType;
-        Startup = other->Startup;
-        Closed = other->Closed;
-        CreatedBy = other->CreatedBy;
-        CreatedAt = other->CreatedAt;
-        UpdatedAt = other->UpdatedAt;
-        _SumPrice = other->_SumPrice;
-    }
-}
-
-std::unique_ptr<TData> TDataDesk::Clone() const { return CloneAs<TDataDesk>(); }
-
-void TDataDesk::GetDataOfRow(const TDataSet& aDataResult) {
-    TData::GetDataOfRow(aDataResult);
-    try {
-        IDOrder = aDataResult.FieldByName("id_order").AsInteger();
-        Name = aDataResult.FieldByName("name").AsString();
-        Note = aDataResult.FieldByName("note").AsString();
-        DeskType = aDataResult.FieldByName("type").AsString();
-        Startup = aDataResult.FieldByName("startup").AsBoolean();
-        Closed = aDataResult.FieldByName("closed").AsDateTime();
-        CreatedBy = IntegerTextOrZero(aDataResult.FieldByName("created_by").AsString());
-        CreatedAt = aDataResult.FieldByName("created_at").AsDateTime();
-        UpdatedAt = aDataResult.FieldByName("updated_at").AsDateTime();
-    } catch (const std::exception&) {
-        ClearData();
-    }
+const TRecordColumns<TDeskFields>& TDataDesk::Columns() {
+    using F = TDeskFields;
+    static const TRecordColumns<F> columns(TableNameDesks, {
+        Column<&F::IDOrder>("id_order"),
+        Column<&F::Name>("name"),
+        Column<&F::Note>("note"),
+        Column<&F::DeskType>("type"),
+        Column<&F::Startup>("startup"),
+        Column<&F::Closed>("closed"),
+        Column<&F::CreatedBy, ColumnKind::IntText>("created_by"),
+        Column<&F::CreatedAt>("created_at"),
+        // A new row takes it from created_at.
+        Column<&F::UpdatedAt>("updated_at")
+            .WrittenAs([](const F& aDesk) { return ColumnKind::Date::Bind(aDesk.CreatedAt); }, NowText<F>),
+    });
+    return columns;
 }
 
 void TDataDesk::GetDataOfID(int aID) { GetData("SELECT * FROM `desks` WHERE `id` = ? LIMIT 1", {aID}); }
@@ -169,6 +133,48 @@ std::vector<TListedDesk> ReadListedDesks() {
     return desks;
 }
 
+std::vector<TOpenDeskSums> ReadOpenDesksWithItems() {
+    static const char* const select =
+        "SELECT d.`id` AS id, d.`name` AS name, d.`created_at` AS created_at, d.`created_by` AS created_by, "
+        "(SELECT IFNULL(ROUND(SUM(i.`price` * i.`count` - i.`real_discount`), 2), 0) FROM `orders_items` i "
+        "WHERE i.`id_desk` = d.`id`) - "
+        "(SELECT IFNULL(ROUND(SUM(s.`real_discount`), 2), 0) FROM `discounts` s WHERE s.`id_desk` = d.`id`) AS sum, "
+        "(SELECT SUM(i.`count`) FROM `orders_items` i WHERE i.`id_desk` = d.`id`) AS products_count, "
+        "(SELECT IFNULL(ROUND(SUM(i.`real_discount`), 2), 0) FROM `orders_items` i WHERE i.`id_desk` = d.`id`) + "
+        "(SELECT IFNULL(ROUND(SUM(s.`real_discount`), 2), 0) FROM `discounts` s WHERE s.`id_desk` = d.`id`) "
+        "AS discounts, "
+        "(SELECT IFNULL(ROUND(SUM(s.`real_discount`), 2), 0) FROM `discounts` s WHERE s.`id_desk` = d.`id`) "
+        "AS discounts_only_table "
+        "FROM `desks` d WHERE (d.`closed` < '1900-01-01' OR d.`startup` = 1) "
+        "AND (SELECT IFNULL(SUM(i.`count`), 0) FROM `orders_items` i WHERE i.`id_desk` = d.`id`) > 0 "
+        "ORDER BY d.`id`";
+    std::vector<TOpenDeskSums> desks;
+    auto rows = Connection().Query(select);
+    for (; !rows->Eof(); rows->Next()) {
+        TOpenDeskSums& desk = desks.emplace_back();
+        desk.ID = rows->FieldByName("id").AsString();
+        desk.Sum = rows->FieldByName("sum").AsFloat();
+        desk.ProductsCount = rows->FieldByName("products_count").AsFloat();
+        desk.Name = rows->FieldByName("name").AsString();
+        desk.CreatedAt = rows->FieldByName("created_at").AsString();
+        desk.CreatedBy = rows->FieldByName("created_by").AsString();
+        desk.Discounts = rows->FieldByName("discounts").AsFloat();
+        desk.DiscountsOnlyTable = rows->FieldByName("discounts_only_table").AsFloat();
+    }
+    return desks;
+}
+
+std::vector<TOpenDeskLine> ReadOpenDeskLines(long long aIDDesk) {
+    std::vector<TOpenDeskLine> lines;
+    auto rows = Connection().Query("SELECT `id`, `id_product`, `name`, `price`, `count`, `real_discount` "
+                                   "FROM `orders_items` WHERE `id_desk` = ? ORDER BY `id`",
+                                   {aIDDesk});
+    for (; !rows->Eof(); rows->Next())
+        lines.push_back({rows->Field(0).AsString(), rows->Field(1).AsString(), rows->Field(2).AsString(),
+                         rows->Field(3).AsFloat(), rows->Field(4).AsFloat(), rows->Field(5).AsFloat()});
+    return lines;
+}
+
 bool TDataDesk::SaveToWarehouse() {
     std::vector<std::unique_ptr<TDataOrderItem>> items;
     try {
@@ -203,38 +209,9 @@ bool TDataDesk::SaveClosed() {
 
 bool TDataDesk::Save() {
     try {
-        TMyConnection* db = &Connection();
-        TDBHold hold = db->Hold();
-        if (!hold.Owned()) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
-        TDataDesk stored;
-        stored.GetDataOfID(ID);
         if (IsDateTimeSet(Closed)) Note.clear();
         if (DeskType.empty()) DeskType = DeskType_Table;
-        TSQLParams values = {IDOrder,
-                             UpdateStringToSQL(Name),
-                             UpdateStringToSQL(Note),
-                             UpdateStringToSQL(DeskType),
-                             BooleanToStrInt(Startup),
-                             DateTimeToISOStr(Closed),
-                             CreatedBy,
-                             DateTimeToISOStr(CreatedAt)};
-        if (stored.Exists) {
-            values.push_back(DateTimeToISOStr(Now()));
-            values.push_back(stored.ID);
-            if (!db->Execute("UPDATE `desks` SET `id_order` = ?, `name` = ?, `note` = ?, `type` = ?, `startup` = ?, "
-                             "`closed` = ?, `created_by` = ?, `created_at` = ?, `updated_at` = ? WHERE `id` = ?",
-                             values))
-                throw EDatabaseError("Příkaz UPDATE se nepodařilo provést");
-        } else {
-            values.push_back(DateTimeToISOStr(CreatedAt));
-            long long id = db->ExecuteInsert("INSERT INTO `desks` (`id_order`, `name`, `note`, `type`, `startup`, "
-                                             "`closed`, `created_by`, `created_at`, `updated_at`) "
-                                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                                             values);
-            if (id <= 0) throw EDatabaseError("Příkaz INSERT se nepodařilo provést");
-            ID = static_cast<int>(id);
-        }
-        GetDataOfID(ID);
+        SaveRow();
         return true;
     } catch (const std::exception& e) {
         LogException("Při ukládání stolu došlo k chybě. ", e);

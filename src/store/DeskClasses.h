@@ -8,7 +8,7 @@
 
 #include "base/DateTime.h"
 #include "base/ServerApiResponse.h"
-#include "store/DataClasses.h"
+#include "store/Record.h"
 
 #include <memory>
 #include <string>
@@ -17,10 +17,7 @@
 constexpr const char* TableNameDesks = "desks";
 constexpr const char* DeskType_Table = "TABLE";
 
-class TDataDesk : public TData {
-public:
-    TDataDesk();
-
+struct TDeskFields {
     int IDOrder = 0; // carried for the terminals; the server stores 0
     TTextN<255> Name;
     std::string Note;
@@ -31,11 +28,13 @@ public:
     TDateTime CreatedAt = 0;
     TDateTime UpdatedAt = 0;
     int _SumPrice = 0; // "sum_price" of the JSON form; never stored
+};
 
-    void ClearData() override;
-    void Assign(const TData& aData) override;
-    std::unique_ptr<TData> Clone() const override;
-    void GetDataOfRow(const TDataSet& aDataResult) override;
+class TDataDesk : public TRecord<TDataDesk, TDeskFields> {
+public:
+    static const TRecordColumns<TDeskFields>& Columns();
+    using TRecord::Assign;
+
     // These three load the first matching row and do not clear the record first: when there is
     // none, the record keeps what it held.
     void GetDataOfID(int aID) override;
@@ -70,3 +69,30 @@ struct TListedDesk {
 // The open desks (an unset date is stored lower than any set one) and the start-up desk, each with
 // its item count and sum. Throws when the statement cannot run.
 std::vector<TListedDesk> ReadListedDesks();
+
+// An open desk that holds items, as the cloud's list of open desks shows it: the texts as stored,
+// the sums to the cent.
+struct TOpenDeskSums {
+    std::string ID;
+    std::string Name;
+    std::string CreatedAt;
+    std::string CreatedBy;
+    long double Sum = 0;       // the items after their discounts, minus the desk discounts
+    long double ProductsCount = 0;
+    long double Discounts = 0; // the items' and the desk's discounts
+    long double DiscountsOnlyTable = 0;
+};
+// One line of such a desk: the ids and the name as stored.
+struct TOpenDeskLine {
+    std::string ID;
+    std::string IDProduct;
+    std::string Name;
+    long double Price = 0;
+    long double Count = 0;
+    long double RealDiscount = 0;
+};
+
+// The open desks (and the start-up desk) that hold a count of items above 0, by ascending id; the
+// lines of one desk by ascending id. Both throw when the statement cannot run.
+std::vector<TOpenDeskSums> ReadOpenDesksWithItems();
+std::vector<TOpenDeskLine> ReadOpenDeskLines(long long aIDDesk);

@@ -7,54 +7,31 @@
 #include "base/StackTrace.h"
 #include "store/RecordJson.h"
 
-TDataDiscount::TDataDiscount() {
-    TableName = TableNameDiscounts;
-    TDataDiscount::ClearData();
+TDataDiscount::TDataDiscount() { UpdatedAt = Now(); }
+
+const TRecordColumns<TDiscountFields>& TDataDiscount::Columns() {
+    using F = TDiscountFields;
+    static const TRecordColumns<F> columns(TableNameDiscounts, {
+        Column<&F::IDDesk>("id_desk"),
+        Column<&F::IDOrder>("id_order"),
+        Column<&F::IDProduct>("id_product"),
+        Column<&F::ProductCount, ColumnKind::FloatRegional>("product_count"),
+        Column<&F::DiscountType>("discount_type"),
+        Column<&F::Discount>("discount"),
+        Column<&F::RealDiscount>("real_discount"),
+        Column<&F::CreatedBy, ColumnKind::IntText>("created_by"),
+        Column<&F::UpdatedAt>("updated_at").SavedAsNow(),
+    });
+    return columns;
 }
 
 void TDataDiscount::ClearData() {
-    TData::ClearData();
-    IDDesk = IDOrder = IDProduct = 0;
-    ProductCount = 0;
-    DiscountType = "";
-    Discount = RealDiscount = 0;
-    CreatedBy = 0;
+    TRecord::ClearData();
     UpdatedAt = Now();
 }
 
-void TDataDiscount::Assign(const TData& aData) {
-    TData::Assign(aData);
-    if (auto* other = dynamic_cast<const TDataDiscount*>(&aData)) {
-        IDDesk = other->IDDesk;
-        IDOrder = other->IDOrder;
-        IDProduct = other->IDProduct;
-        ProductCount = other->ProductCount;
-        DiscountType = other->DiscountType;
-        Discount = other->Discount;
-        RealDiscount = other->RealDiscount;
-        CreatedBy = other->CreatedBy;
-        UpdatedAt = other->UpdatedAt;
-    }
-}
-
-std::unique_ptr<TData> TDataDiscount::Clone() const { return CloneAs<TDataDiscount>(); }
-
-void TDataDiscount::GetDataOfRow(const TDataSet& aDataResult) {
-    TData::GetDataOfRow(aDataResult);
-    try {
-        IDDesk = aDataResult.FieldByName("id_desk").AsInteger();
-        IDOrder = aDataResult.FieldByName("id_order").AsInteger();
-        IDProduct = aDataResult.FieldByName("id_product").AsInteger();
-        ProductCount = aDataResult.FieldByName("product_count").AsFloat();
-        DiscountType = aDataResult.FieldByName("discount_type").AsString();
-        Discount = aDataResult.FieldByName("discount").AsFloat();
-        RealDiscount = aDataResult.FieldByName("real_discount").AsFloat();
-        CreatedBy = IntegerTextOrZero(aDataResult.FieldByName("created_by").AsString());
-        UpdatedAt = aDataResult.FieldByName("updated_at").AsDateTime();
-    } catch (const std::exception& e) {
-        Chyba("GET DATA ROW ERROR! " + ClassName(e) + " - " + e.what());
-        ClearData();
-    }
+void TDataDiscount::RowNotRead(const std::exception& aError) {
+    Chyba("GET DATA ROW ERROR! " + ClassName(aError) + " - " + aError.what());
 }
 
 void TDataDiscount::GetDataOfID(int aID) {
@@ -124,40 +101,21 @@ int TDataDiscount::GetDiscountOrderItem() {
 
 bool TDataDiscount::Save() {
     try {
-        TMyConnection* db = &Connection();
-        TDBHold hold = db->Hold();
-        if (!hold.Owned()) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
-        TDataDiscount stored;
-        stored.GetDataOfID(ID);
-        TSQLParams values = {IDDesk,
-                             IDOrder,
-                             IDProduct,
-                             FloatToStrRegional(ProductCount),
-                             UpdateStringToSQL(DiscountType),
-                             FloatToSaveStr(Discount),
-                             FloatToSaveStr(RealDiscount),
-                             CreatedBy,
-                             DateTimeToISOStr(Now())};
-        if (stored.Exists) {
-            values.push_back(stored.ID);
-            if (!db->Execute("UPDATE `discounts` SET `id_desk` = ?, `id_order` = ?, `id_product` = ?, "
-                             "`product_count` = ?, `discount_type` = ?, `discount` = ?, `real_discount` = ?, "
-                             "`created_by` = ?, `updated_at` = ? WHERE `id` = ?",
-                             values))
-                throw EDatabaseError("Příkaz UPDATE se nepodařilo provést");
-        } else {
-            long long id = db->ExecuteInsert(
-                "INSERT INTO `discounts` (`id_desk`, `id_order`, `id_product`, `product_count`, `discount_type`, "
-                "`discount`, `real_discount`, `created_by`, `updated_at`) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                values);
-            if (id <= 0) throw EDatabaseError("Příkaz INSERT se nepodařilo provést");
-            ID = static_cast<int>(id);
-        }
-        GetDataOfID(ID);
+        SaveRow();
         return true;
     } catch (const std::exception& e) {
         LogException("Při ukládání slevy došlo k chybě. ", e);
         Chyba("Při ukládání slevy došlo k chybě");
         return false;
     }
+}
+
+TDiscounts ReadOrderDiscounts(int aIDOrder) {
+    TDiscounts discounts;
+    auto rows = Connection().Query("SELECT * FROM `discounts` WHERE `id_order` = ? ORDER BY `id` ASC", {aIDOrder});
+    for (; !rows->Eof(); rows->Next()) {
+        discounts.push_back(std::make_unique<TDataDiscount>());
+        discounts.back()->GetDataOfRow(*rows);
+    }
+    return discounts;
 }

@@ -7,16 +7,14 @@
 
 #include "base/DateTime.h"
 #include "base/ServerApiResponse.h"
-#include "store/DataClasses.h"
+#include "store/Record.h"
 
 #include <memory>
+#include <vector>
 
 constexpr const char* TableNameDiscounts = "discounts";
 
-class TDataDiscount : public TData {
-public:
-    TDataDiscount();
-
+struct TDiscountFields {
     int IDDesk = 0;
     int IDOrder = 0; // -1 marks a row about to be replaced
     int IDProduct = 0;
@@ -26,12 +24,17 @@ public:
     long double RealDiscount = 0;
     int CreatedBy = 0;
     TDateTime UpdatedAt = 0; // now on a cleared record
+};
+
+class TDataDiscount : public TRecord<TDataDiscount, TDiscountFields> {
+public:
+    TDataDiscount();
+    static const TRecordColumns<TDiscountFields>& Columns();
+    using TRecord::Assign;
+
     bool ReadFailed = false; // in memory only: the last Assign from JSON met a value it could not read
 
     void ClearData() override;
-    void Assign(const TData& aData) override;
-    std::unique_ptr<TData> Clone() const override;
-    void GetDataOfRow(const TDataSet& aDataResult) override;
     // The first row with that id; the record is not cleared first.
     void GetDataOfID(int aID) override;
 
@@ -47,4 +50,12 @@ public:
     // Updates the row with this ID when it exists, else inserts one; product_count is written in
     // the regional form (decimal comma). Reloads the record. A failure is reported through Chyba.
     bool Save();
+
+protected:
+    void RowNotRead(const std::exception& aError) override;
 };
+
+using TDiscounts = std::vector<std::unique_ptr<TDataDiscount>>;
+
+// The discounts of an order by ascending id. Throws when the statement cannot run.
+TDiscounts ReadOrderDiscounts(int aIDOrder);

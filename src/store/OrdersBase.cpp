@@ -21,101 +21,49 @@ std::string DateText(TDateTime aValue) { return DateTimeToISOStr(aValue); }
 
 // ---- TBaseDataOrderItem ----
 
-TBaseDataOrderItem::TBaseDataOrderItem() {
-    TableName = TableNameOrderItems;
-    TBaseDataOrderItem::ClearData();
-}
-
-void TBaseDataOrderItem::ClearData() {
-    TData::ClearData();
-    IDDesk = IDOrder = IDProduct = IDGroup = IDSubGroupX = 0;
-    Name = "";
-    Price = Vat = 0;
-    VatType = "";
-    Count = ClosedCount = InStocks = 0;
-    IsTakeAway = IsHalf = Printed = false;
-    Note = "";
-    DiscountType = "";
-    Discount = RealDiscount = 0;
-    DiscountCreatedBy = 0;
-    UpdatedAt = 0;
-    _CategoryColor = "";
-}
-
-void TBaseDataOrderItem::AssignItemFields(const TBaseDataOrderItem& aOther) {
-    IDDesk = aOther.IDDesk;
-    IDOrder = aOther.IDOrder;
-    IDProduct = aOther.IDProduct;
-    IDGroup = aOther.IDGroup;
-    IDSubGroupX = aOther.IDSubGroupX;
-    Name = aOther.Name;
-    Price = RoundToWhole(aOther.Price);
-    Vat = aOther.Vat;
-    VatType = aOther.VatType;
-    Count = aOther.Count;
-    ClosedCount = aOther.ClosedCount;
-    InStocks = aOther.InStocks;
-    IsTakeAway = aOther.IsTakeAway;
-    IsHalf = aOther.IsHalf;
-    Printed = aOther.Printed;
-    Note = aOther.Note;
-    DiscountType = aOther.DiscountType;
-    Discount = aOther.Discount;
-    RealDiscount = aOther.RealDiscount;
-    DiscountCreatedBy = aOther.DiscountCreatedBy;
-    UpdatedAt = aOther.UpdatedAt;
-    _CategoryColor = aOther._CategoryColor;
-    if (&aOther != this) {
-        if (aOther.FProduct) GetItem().Assign(*aOther.FProduct);
-        else FProduct.reset();
-    }
+const TRecordColumns<TOrderItemFields>& TBaseDataOrderItem::Columns() {
+    using F = TOrderItemFields;
+    static const TRecordColumns<F> columns(TableNameOrderItems, {
+        Column<&F::IDDesk>("id_desk"),
+        Column<&F::IDOrder>("id_order"),
+        Column<&F::IDProduct>("id_product"),
+        Column<&F::IDGroup>("id_group"),
+        Column<&F::IDSubGroupX>("id_sub_group"),
+        Column<&F::Name>("name"),
+        Column<&F::Price, ColumnKind::Whole>("price"),
+        Column<&F::Vat>("vat"),
+        Column<&F::VatType>("vat_type"),
+        Column<&F::Count>("count"),
+        Column<&F::ClosedCount>("closed_count"),
+        Column<&F::InStocks>("in_stocks"),
+        Column<&F::IsTakeAway>("is_takeaway"),
+        Column<&F::IsHalf>("is_half"),
+        Column<&F::DiscountType>("discount_type"),
+        Column<&F::Discount>("discount"),
+        Column<&F::RealDiscount>("real_discount"),
+        Column<&F::DiscountCreatedBy>("discount_created_by"),
+        // A saved item is no longer about to be removed.
+        TColumn<F>{"to_remove"}.WrittenAs([](const F&) { return TSQLParam("0"); }, [](const F&) { return TSQLParam("0"); }),
+        Column<&F::UpdatedAt>("updated_at").IfPresent().SavedAsNow(),
+        // The category's colour, which the desk's list query adds.
+        Column<&F::_CategoryColor>("_CategoryColor").IfPresent().ReadOnly(),
+    });
+    return columns;
 }
 
 void TBaseDataOrderItem::Assign(const TData& aData) {
-    TData::Assign(aData);
-    if (auto* other = dynamic_cast<const TBaseDataOrderItem*>(&aData)) AssignItemFields(*other);
+    TRecord::Assign(aData);
+    if (auto* other = dynamic_cast<const TBaseDataOrderItem*>(&aData)) {
+        Price = RoundToWhole(Price);
+        if (other != this) {
+            if (other->FProduct) GetItem().Assign(*other->FProduct);
+            else FProduct.reset();
+        }
+    }
 }
 
-std::unique_ptr<TData> TBaseDataOrderItem::Clone() const { return CloneAs<TBaseDataOrderItem>(); }
-
-void TBaseDataOrderItem::GetDataOfRow(const TDataSet& aDataResult) {
-    TData::GetDataOfRow(aDataResult);
-    enum {
-        cIDDesk, cIDOrder, cIDProduct, cIDGroup, cIDSubGroup, cDiscountCreatedBy, cName, cPrice, cVat, cCount,
-        cClosedCount, cInStocks, cDiscount, cRealDiscount, cVatType, cDiscountType, cIsTakeAway, cIsHalf,
-        cCategoryColor, cUpdatedAt
-    };
-    static const TColumnList names{"id_desk", "id_order", "id_product", "id_group", "id_sub_group",
-                                   "discount_created_by", "name", "price", "vat", "count", "closed_count",
-                                   "in_stocks", "discount", "real_discount", "vat_type", "discount_type",
-                                   "is_takeaway", "is_half", "_CategoryColor", "updated_at"};
-    try {
-        const std::vector<int>& columns = aDataResult.Columns(names);
-        auto field = [&](size_t aIndex) { return aDataResult.FieldOf(names, columns, aIndex); };
-        IDDesk = field(cIDDesk).AsInteger();
-        IDOrder = field(cIDOrder).AsInteger();
-        IDProduct = field(cIDProduct).AsInteger();
-        IDGroup = field(cIDGroup).AsInteger();
-        IDSubGroupX = field(cIDSubGroup).AsInteger();
-        DiscountCreatedBy = field(cDiscountCreatedBy).AsInteger();
-        Name = field(cName).AsString();
-        Price = RoundToWhole(field(cPrice).AsFloat());
-        Vat = field(cVat).AsFloat();
-        Count = field(cCount).AsFloat();
-        ClosedCount = field(cClosedCount).AsFloat();
-        InStocks = field(cInStocks).AsFloat();
-        Discount = field(cDiscount).AsFloat();
-        RealDiscount = field(cRealDiscount).AsFloat();
-        VatType = field(cVatType).AsString();
-        DiscountType = field(cDiscountType).AsString();
-        IsTakeAway = field(cIsTakeAway).AsBoolean();
-        IsHalf = field(cIsHalf).AsBoolean();
-        if (columns[cCategoryColor] >= 0) _CategoryColor = field(cCategoryColor).AsString();
-        if (columns[cUpdatedAt] >= 0) UpdatedAt = field(cUpdatedAt).AsDateTime();
-    } catch (const std::exception& e) {
-        ClearData();
-        Chyba(std::string("CHYBA PŘI GetDataOfRow: ") + e.what());
-    }
+void TBaseDataOrderItem::RowNotRead(const std::exception& aError) {
+    Chyba(std::string("CHYBA PŘI GetDataOfRow: ") + aError.what());
 }
 
 void TBaseDataOrderItem::GetData(int aIDDesk, int aIDProduct, long double aPrice) {
@@ -291,52 +239,7 @@ bool TBaseDataOrderItem::UpdateVats() {
 
 bool TBaseDataOrderItem::Save() {
     try {
-        TMyConnection& db = Connection();
-        TDBHold hold = db.Hold();
-        if (!hold.Owned()) return false;
-        TBaseDataOrderItem stored;
-        if (ID != 0) stored.GetDataOfID(ID);
-        TSQLParams values = {IDDesk,
-                             IDOrder,
-                             IDProduct,
-                             IDGroup,
-                             IDSubGroupX,
-                             UpdateStringToSQL(Name),
-                             FloatToSaveStr(Price),
-                             FloatToSaveStr(Vat),
-                             UpdateStringToSQL(VatType),
-                             FloatToSaveStr(Count),
-                             FloatToSaveStr(ClosedCount),
-                             FloatToSaveStr(InStocks),
-                             BooleanToStrInt(IsTakeAway),
-                             BooleanToStrInt(IsHalf),
-                             UpdateStringToSQL(DiscountType),
-                             FloatToSaveStr(Discount),
-                             FloatToSaveStr(RealDiscount),
-                             DiscountCreatedBy,
-                             "0",
-                             DateText(Now())};
-        if (stored.Exists) {
-            values.push_back(stored.ID);
-            if (!db.Execute("UPDATE `orders_items` SET `id_desk` = ?, `id_order` = ?, `id_product` = ?, "
-                            "`id_group` = ?, `id_sub_group` = ?, `name` = ?, `price` = ?, `vat` = ?, "
-                            "`vat_type` = ?, `count` = ?, `closed_count` = ?, `in_stocks` = ?, "
-                            "`is_takeaway` = ?, `is_half` = ?, `discount_type` = ?, `discount` = ?, "
-                            "`real_discount` = ?, `discount_created_by` = ?, `to_remove` = ?, `updated_at` = ? "
-                            "WHERE `id` = ?",
-                            values))
-                return false;
-        } else {
-            long long id = db.ExecuteInsert(
-                "INSERT INTO `orders_items` (`id_desk`, `id_order`, `id_product`, `id_group`, `id_sub_group`, "
-                "`name`, `price`, `vat`, `vat_type`, `count`, `closed_count`, `in_stocks`, `is_takeaway`, "
-                "`is_half`, `discount_type`, `discount`, `real_discount`, `discount_created_by`, `to_remove`, "
-                "`updated_at`) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                values);
-            if (id <= 0) return false;
-            ID = static_cast<int>(id);
-        }
-        GetDataOfID(ID);
+        SaveRow();
         return Exists;
     } catch (const std::exception& e) {
         LogException("", e);
@@ -346,137 +249,73 @@ bool TBaseDataOrderItem::Save() {
 
 std::unique_ptr<TData> TDataOrderItem::Clone() const { return CloneAs<TDataOrderItem>(); }
 
+TOrderItems ReadOrderItems(int aIDOrder) {
+    TOrderItems items;
+    auto rows = Connection().Query("SELECT * FROM `orders_items` WHERE `id_order` = ? ORDER BY `id` ASC", {aIDOrder});
+    for (; !rows->Eof(); rows->Next()) {
+        items.push_back(std::make_unique<TDataOrderItem>());
+        items.back()->GetDataOfRow(*rows);
+    }
+    return items;
+}
+
 // ---- TBaseDataOrder ----
 
-TBaseDataOrder::TBaseDataOrder() {
-    TableName = TableNameOrders;
-    TBaseDataOrder::ClearData();
+const TRecordColumns<TOrderFields>& TBaseDataOrder::Columns() {
+    using F = TOrderFields;
+    static const TRecordColumns<F> columns(TableNameOrders, {
+        Column<&F::IDDesk>("id_desk"),
+        Column<&F::IDClosure>("id_closure"),
+        Column<&F::IDInQuelmar>("id_in_quelmar"),
+        Column<&F::Number>("number"),
+        Column<&F::Typ>("type"),
+        Column<&F::Source>("source"),
+        Column<&F::PaymentMethod>("payment_method"),
+        Column<&F::DeskName>("desk_name"),
+        Column<&F::DeskType>("desk_type"),
+        Column<&F::DeskCreatedBy, ColumnKind::IntText>("desk_created_by"),
+        Column<&F::DeskCreatedAt>("desk_created_at"),
+        Column<&F::Note>("note"),
+        Column<&F::SyncType>("sync_type"),
+        Column<&F::UUID>("uuid"),
+        Column<&F::EETEnabled>("eet_enabled"),
+        Column<&F::EETSynced>("eet_synced"),
+        Column<&F::EETMessage>("eet_message"),
+        Column<&F::PKP>("pkp"),
+        Column<&F::BKP>("bkp"),
+        Column<&F::FIK>("fik"),
+        Column<&F::Synced>("synced"),
+        Column<&F::QMSynced>("qm_synced"),
+        Column<&F::TakeDate>("take_date"),
+        Column<&F::DateTimeLocal>("datetime_local"),
+        Column<&F::Closed>("closed"),
+        Column<&F::CreatedBy, ColumnKind::IntText>("created_by"),
+        Column<&F::CreatedAt>("created_at"),
+        Column<&F::StornoType>("storno_type"),
+        Column<&F::StornoId>("storno_id"),
+        Column<&F::UpdatedAt>("updated_at").UpdatedAsNow(),
+        // What the order list's query adds: the type and value of the desk discounts.
+        Column<&F::DiscountType>("discount_type").IfPresent().ReadOnly(),
+        Column<&F::Discount>("discount").IfPresent().ReadOnly(),
+        Column<&F::RealDiscount>("real_discount").IfPresent().ReadOnly(),
+    });
+    return columns;
 }
 
 void TBaseDataOrder::ClearData() {
-    TData::ClearData();
-    IDDesk = IDClosure = IDInQuelmar = Number = 0;
-    Typ = Source = PaymentMethod = DeskName = DeskType = "";
-    DeskCreatedBy = 0;
-    DeskCreatedAt = 0;
-    Note.clear();
-    SyncType = UUID = "";
-    EETEnabled = false;
-    EETSynced = 0;
-    EETMessage.clear();
-    PKP.clear();
-    BKP.clear();
-    FIK.clear();
-    Synced = false;
-    QMSynced = TakeDate = DateTimeLocal = Closed = 0;
-    CreatedBy = 0;
-    CreatedAt = 0;
-    Total = 0;
-    User_Name = Desk_Name = Items_Count = "";
+    TRecord::ClearData();
     Items.clear();
-    IsProduction = false;
-    UpdatedAt = 0;
-    DiscountType = "";
-    Discount = RealDiscount = 0;
-    StornoType = StornoType_NONE;
-    StornoId = 0;
-}
-
-void TBaseDataOrder::AssignOrderFields(const TBaseDataOrder& aOther) {
-    IDDesk = aOther.IDDesk;
-    IDClosure = aOther.IDClosure;
-    IDInQuelmar = aOther.IDInQuelmar;
-    Number = aOther.Number;
-    Typ = aOther.Typ;
-    Source = aOther.Source;
-    PaymentMethod = aOther.PaymentMethod;
-    DeskName = aOther.DeskName;
-    DeskType = aOther.DeskType;
-    DeskCreatedBy = aOther.DeskCreatedBy;
-    DeskCreatedAt = aOther.DeskCreatedAt;
-    Note = aOther.Note;
-    SyncType = aOther.SyncType;
-    UUID = aOther.UUID;
-    EETEnabled = aOther.EETEnabled;
-    EETSynced = aOther.EETSynced;
-    EETMessage = aOther.EETMessage;
-    PKP = aOther.PKP;
-    BKP = aOther.BKP;
-    FIK = aOther.FIK;
-    Synced = aOther.Synced;
-    QMSynced = aOther.QMSynced;
-    TakeDate = aOther.TakeDate;
-    DateTimeLocal = aOther.DateTimeLocal;
-    Closed = aOther.Closed;
-    CreatedBy = aOther.CreatedBy;
-    CreatedAt = aOther.CreatedAt;
-    Total = aOther.Total;
-    User_Name = aOther.User_Name;
-    Desk_Name = aOther.Desk_Name;
-    Items_Count = aOther.Items_Count;
-    IsProduction = aOther.IsProduction;
-    UpdatedAt = aOther.UpdatedAt;
-    DiscountType = aOther.DiscountType;
-    Discount = aOther.Discount;
-    RealDiscount = aOther.RealDiscount;
-    StornoType = aOther.StornoType;
-    StornoId = aOther.StornoId;
-    if (&aOther != this) {
-        Items.clear();
-        for (const auto& item : aOther.Items) {
-            auto copy = std::make_unique<TDataOrderItem>();
-            copy->Assign(*item);
-            Items.push_back(std::move(copy));
-        }
-    }
 }
 
 void TBaseDataOrder::Assign(const TData& aData) {
-    TData::Assign(aData);
-    if (auto* other = dynamic_cast<const TBaseDataOrder*>(&aData)) AssignOrderFields(*other);
-}
-
-std::unique_ptr<TData> TBaseDataOrder::Clone() const { return CloneAs<TBaseDataOrder>(); }
-
-void TBaseDataOrder::GetDataOfRow(const TDataSet& aDataResult) {
-    TData::GetDataOfRow(aDataResult);
-    try {
-        const TDataSet& r = aDataResult;
-        IDDesk = r.FieldByName("id_desk").AsInteger();
-        IDClosure = r.FieldByName("id_closure").AsInteger();
-        IDInQuelmar = r.FieldByName("id_in_quelmar").AsInteger();
-        Number = r.FieldByName("number").AsInteger();
-        StornoId = r.FieldByName("storno_id").AsInteger();
-        Typ = r.FieldByName("type").AsString();
-        Source = r.FieldByName("source").AsString();
-        PaymentMethod = r.FieldByName("payment_method").AsString();
-        DeskName = r.FieldByName("desk_name").AsString();
-        DeskType = r.FieldByName("desk_type").AsString();
-        SyncType = r.FieldByName("sync_type").AsString();
-        UUID = r.FieldByName("uuid").AsString();
-        StornoType = r.FieldByName("storno_type").AsString();
-        Note = r.FieldByName("note").AsString();
-        EETMessage = r.FieldByName("eet_message").AsString();
-        PKP = r.FieldByName("pkp").AsString();
-        BKP = r.FieldByName("bkp").AsString();
-        FIK = r.FieldByName("fik").AsString();
-        DeskCreatedAt = r.FieldByName("desk_created_at").AsDateTime();
-        EETSynced = r.FieldByName("eet_synced").AsDateTime();
-        QMSynced = r.FieldByName("qm_synced").AsDateTime();
-        TakeDate = r.FieldByName("take_date").AsDateTime();
-        DateTimeLocal = r.FieldByName("datetime_local").AsDateTime();
-        Closed = r.FieldByName("closed").AsDateTime();
-        CreatedAt = r.FieldByName("created_at").AsDateTime();
-        UpdatedAt = r.FieldByName("updated_at").AsDateTime();
-        DeskCreatedBy = IntegerTextOrZero(r.FieldByName("desk_created_by").AsString());
-        CreatedBy = IntegerTextOrZero(r.FieldByName("created_by").AsString());
-        EETEnabled = r.FieldByName("eet_enabled").AsBoolean();
-        Synced = r.FieldByName("synced").AsBoolean();
-        if (r.HasField("discount_type")) DiscountType = r.FieldByName("discount_type").AsString();
-        if (r.HasField("discount")) Discount = r.FieldByName("discount").AsFloat();
-        if (r.HasField("real_discount")) RealDiscount = r.FieldByName("real_discount").AsFloat();
-    } catch (const std::exception&) {
-        ClearData();
+    TRecord::Assign(aData);
+    auto* other = dynamic_cast<const TBaseDataOrder*>(&aData);
+    if (!other || other == this) return;
+    Items.clear();
+    for (const auto& item : other->Items) {
+        auto copy = std::make_unique<TDataOrderItem>();
+        copy->Assign(*item);
+        Items.push_back(std::move(copy));
     }
 }
 
@@ -662,67 +501,7 @@ bool TBaseDataOrder::CanSyncToEET() const {
 
 bool TBaseDataOrder::Save() {
     try {
-        TMyConnection& db = Connection();
-        TDBHold hold = db.Hold();
-        if (!hold.Owned()) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
-        TBaseDataOrder stored;
-        if (ID != 0) stored.GetDataOfID(ID);
-        TSQLParams values = {IDDesk,
-                             IDClosure,
-                             IDInQuelmar,
-                             Number,
-                             UpdateStringToSQL(Typ),
-                             UpdateStringToSQL(Source),
-                             UpdateStringToSQL(PaymentMethod),
-                             UpdateStringToSQL(DeskName),
-                             UpdateStringToSQL(DeskType),
-                             DeskCreatedBy,
-                             DateText(DeskCreatedAt),
-                             UpdateStringToSQL(Note),
-                             UpdateStringToSQL(SyncType),
-                             UpdateStringToSQL(UUID),
-                             BooleanToStrInt(EETEnabled),
-                             DateText(EETSynced),
-                             UpdateStringToSQL(EETMessage),
-                             UpdateStringToSQL(PKP),
-                             UpdateStringToSQL(BKP),
-                             UpdateStringToSQL(FIK),
-                             BooleanToStrInt(Synced),
-                             DateText(QMSynced),
-                             DateText(TakeDate),
-                             DateText(DateTimeLocal),
-                             DateText(Closed),
-                             CreatedBy,
-                             DateText(CreatedAt),
-                             UpdateStringToSQL(StornoType),
-                             StornoId};
-        const std::string columns[] = {"id_desk",        "id_closure",     "id_in_quelmar", "number",
-                                       "type",           "source",         "payment_method", "desk_name",
-                                       "desk_type",      "desk_created_by", "desk_created_at", "note",
-                                       "sync_type",      "uuid",           "eet_enabled",   "eet_synced",
-                                       "eet_message",    "pkp",            "bkp",           "fik",
-                                       "synced",         "qm_synced",      "take_date",     "datetime_local",
-                                       "closed",         "created_by",     "created_at",    "storno_type",
-                                       "storno_id",      "updated_at"};
-        if (stored.Exists) {
-            values.push_back(DateText(Now()));
-            values.push_back(stored.ID);
-            std::string sql = "UPDATE `orders` SET ";
-            for (size_t i = 0; i < std::size(columns); ++i) sql += (i ? ", `" : "`") + columns[i] + "` = ?";
-            if (!db.Execute(sql + " WHERE `id` = ?", values))
-                throw EDatabaseError("Příkaz UPDATE se nepodařilo provést");
-        } else {
-            values.push_back(DateText(UpdatedAt));
-            std::string names, marks;
-            for (size_t i = 0; i < std::size(columns); ++i) {
-                names += (i ? ", `" : "`") + columns[i] + "`";
-                marks += i ? ", ?" : "?";
-            }
-            long long id = db.ExecuteInsert("INSERT INTO `orders` (" + names + ") VALUES (" + marks + ")", values);
-            if (id <= 0) throw EDatabaseError("Příkaz INSERT se nepodařilo provést");
-            ID = static_cast<int>(id);
-        }
-        GetDataOfID(ID);
+        SaveRow();
         if (!Exists) throw EDatabaseError("Uložená objednávka nebyla nalezena");
         return true;
     } catch (const std::exception& e) {
@@ -751,4 +530,24 @@ bool TBaseDataOrder::SaveDiscountsByDesk() {
     TMyConnection* db = GetConnection();
     return db && db->Execute("UPDATE `discounts` SET `id_order` = ?, `id_desk` = '0' WHERE `id_desk` = ?",
                              {ID, IDDesk});
+}
+
+bool DeleteClosureOrders(int aIDClosure) {
+    TMyConnection* db = GetConnection();
+    const TSQLParams closure = {aIDClosure};
+    return db &&
+           db->Execute("DELETE FROM `orders_items` WHERE `id_order` IN "
+                       "(SELECT `id` FROM `orders` WHERE `id_closure` = ?)",
+                       closure) &&
+           db->Execute("DELETE FROM `discounts` WHERE `id_order` IN (SELECT `id` FROM `orders` WHERE `id_closure` = ?)",
+                       closure) &&
+           db->Execute("DELETE FROM `orders` WHERE `id_closure` = ?", closure);
+}
+
+std::vector<std::string> ReadClosureOrderCloudIDs(int aIDClosure) {
+    std::vector<std::string> ids;
+    auto rows =
+        Connection().Query("SELECT `id_in_quelmar` FROM `orders` WHERE `id_closure` = ? ORDER BY `id`", {aIDClosure});
+    for (; !rows->Eof(); rows->Next()) ids.push_back(rows->Field(0).AsString());
+    return ids;
 }

@@ -13,7 +13,7 @@
 
 #include "base/DateTime.h"
 #include "base/ServerApiResponse.h"
-#include "store/DataClasses.h"
+#include "store/Record.h"
 #include "store/ProductsClasses.h"
 
 #include <memory>
@@ -47,10 +47,7 @@ constexpr const char* DISCOUNT_TYPE_AMOUNT = "$";
 // Local setting: whether take-away orders are registered with EET (default false).
 constexpr const char* SetingSendTakeAwayEET = "SendTakeAwayEET";
 
-class TBaseDataOrderItem : public TData {
-public:
-    TBaseDataOrderItem();
-
+struct TOrderItemFields {
     int IDDesk = 0;      // desk the item stands on; 0 once it belongs to an order
     int IDOrder = 0;     // order it belongs to; 0 while on a desk
     int IDProduct = 0;   // 0 for a free item; negative for a half portion as some terminals send it
@@ -73,11 +70,14 @@ public:
     int DiscountCreatedBy = 0;
     TDateTime UpdatedAt = 0;
     TTextN<10> _CategoryColor;
+};
 
-    void ClearData() override;
+class TBaseDataOrderItem : public TRecord<TBaseDataOrderItem, TOrderItemFields> {
+public:
+    static const TRecordColumns<TOrderItemFields>& Columns();
+
+    // Copies the fields (the price made whole) and the product record.
     void Assign(const TData& aData) override;
-    std::unique_ptr<TData> Clone() const override;
-    void GetDataOfRow(const TDataSet& aDataResult) override;
     using TData::GetData;
     // The first item of the desk and product; of that whole price too when aPrice >= 0.
     void GetData(int aIDDesk, int aIDProduct, long double aPrice);
@@ -117,8 +117,7 @@ public:
     bool Save();
 
 protected:
-    // The field copy of Assign without the base fields.
-    void AssignItemFields(const TBaseDataOrderItem& aOther);
+    void RowNotRead(const std::exception& aError) override;
 
 private:
     std::unique_ptr<TDataProduct> FProduct;
@@ -131,10 +130,11 @@ public:
 
 using TOrderItems = std::vector<std::unique_ptr<TDataOrderItem>>;
 
-class TBaseDataOrder : public TData {
-public:
-    TBaseDataOrder();
+// The items of an order by ascending id (an item whose row cannot be read stays cleared). Throws
+// when the statement cannot run.
+TOrderItems ReadOrderItems(int aIDOrder);
 
+struct TOrderFields {
     int IDDesk = 0;
     int IDClosure = 0;
     int IDInQuelmar = 0;
@@ -166,20 +166,26 @@ public:
     TTextN<36> User_Name;      // list query only
     TTextN<100> Desk_Name;     // list query only
     TTextN<8> Items_Count;     // JSON form only
-    TOrderItems Items;         // owned
     bool IsProduction = false; // in memory only
     TDateTime UpdatedAt = 0;
     TTextN<5> DiscountType;         // list query only
     long double Discount = 0;       // list query only: the money value of the desk discounts
     long double RealDiscount = 0;   // list query only
-    TTextN<10> StornoType;
+    TTextN<10> StornoType = std::string(StornoType_NONE);
     int StornoId = 0;
+
+};
+
+class TBaseDataOrder : public TRecord<TBaseDataOrder, TOrderFields> {
+public:
+    static const TRecordColumns<TOrderFields>& Columns();
+    using TRecord::GetDataOfRow;
+
+    TOrderItems Items; // owned
 
     void ClearData() override;
     // Copies every field and duplicates the items.
     void Assign(const TData& aData) override;
-    std::unique_ptr<TData> Clone() const override;
-    void GetDataOfRow(const TDataSet& aDataResult) override;
     // The list read: with aFull also total, user and desk name, desk discounts and the items.
     void GetDataOfRow(const TDataSet& aDataResult, bool aFull);
 
@@ -206,7 +212,11 @@ public:
     // nothing and answers false: desk 0 is where every paid item lives.
     bool SaveItemsByDesk();
     bool SaveDiscountsByDesk();
-
-protected:
-    void AssignOrderFields(const TBaseDataOrder& aOther);
 };
+
+// Deletes the orders of a closure with their items and discounts. Answers whether every statement
+// ran; run it inside TMyConnection::InTransaction to have all or nothing.
+bool DeleteClosureOrders(int aIDClosure);
+// The cloud's ids (id_in_quelmar, as stored) of the closure's orders, by ascending id. Throws when
+// the statement cannot run.
+std::vector<std::string> ReadClosureOrderCloudIDs(int aIDClosure);

@@ -5,6 +5,21 @@
 
 std::unique_ptr<TData> TDataOrder::Clone() const { return CloneAs<TDataOrder>(); }
 
+std::vector<std::unique_ptr<TDataOrder>> ReadOrdersToUpload(int aLimit) {
+    // Not yet set date-times are stored below day 1000 and compare below its text.
+    const std::string notSet = DateTimeToISOStr(1000);
+    std::vector<std::unique_ptr<TDataOrder>> orders;
+    auto rows = Connection().Query("SELECT * FROM `orders` WHERE (IFNULL(`eet_synced`, '') < ? AND `eet_enabled` = '1') "
+                                   "OR NOT (IFNULL(`synced` = '1', 0) OR IFNULL(`qm_synced`, '') > ?) "
+                                   "ORDER BY `take_date` ASC, `datetime_local` ASC LIMIT ?",
+                                   {notSet, notSet, aLimit});
+    for (; !rows->Eof(); rows->Next()) {
+        orders.push_back(std::make_unique<TDataOrder>());
+        orders.back()->GetDataOfRow(*rows);
+    }
+    return orders;
+}
+
 void TDataOrder::ToResponse(TServerApiResponseObject& aObject) {
     aObject.Add("id", ID);
     aObject.Add("desk_id", IDDesk);

@@ -22,6 +22,11 @@ public:
     std::unique_ptr<TDataVatsValues> GenerateVatsData();
 };
 
+// The orders that wait for the cloud or for EET (made while EET was on and not confirmed), at most
+// aLimit, the longest untried first (by take_date, then datetime_local). Throws when the statement
+// cannot run.
+std::vector<std::unique_ptr<TDataOrder>> ReadOrdersToUpload(int aLimit);
+
 // Order items of one desk for the tickets. Add keeps a copy (price made whole) at the front, so the
 // list holds the items in the reverse order of adding; items with count 0 are not kept.
 class TListOrderItems {

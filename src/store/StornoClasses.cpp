@@ -4,52 +4,21 @@
 #include "base/ServerLog.h"
 #include "store/RecordJson.h"
 
-TDataStorno::TDataStorno() {
-    TableName = TableNameStorno;
-    TDataStorno::ClearData();
-}
-
-void TDataStorno::ClearData() {
-    TData::ClearData();
-    IDUser = IDProduct = IDClosure = 0;
-    Name = "";
-    Count = Price = 0;
-    ToWareHouse = false;
-    Closed = CreatedAt = 0;
-}
-
-void TDataStorno::Assign(const TData& aData) {
-    TData::Assign(aData);
-    if (auto* other = dynamic_cast<const TDataStorno*>(&aData)) {
-        IDUser = other->IDUser;
-        IDProduct = other->IDProduct;
-        IDClosure = other->IDClosure;
-        Name = other->Name;
-        Count = other->Count;
-        Price = other->Price;
-        ToWareHouse = other->ToWareHouse;
-        Closed = other->Closed;
-        CreatedAt = other->CreatedAt;
-    }
-}
-
-std::unique_ptr<TData> TDataStorno::Clone() const { return CloneAs<TDataStorno>(); }
-
-void TDataStorno::GetDataOfRow(const TDataSet& aDataResult) {
-    TData::GetDataOfRow(aDataResult);
-    try {
-        IDUser = aDataResult.FieldByName("id_user").AsInteger();
-        IDProduct = aDataResult.FieldByName("id_product").AsInteger();
-        IDClosure = aDataResult.FieldByName("id_closure").AsInteger();
-        Name = aDataResult.FieldByName("name").AsString();
-        Count = aDataResult.FieldByName("count").AsFloat();
-        Price = aDataResult.FieldByName("price").AsFloat();
-        ToWareHouse = aDataResult.FieldByName("to_warehouse").AsBoolean();
-        Closed = aDataResult.FieldByName("closed").AsDateTime();
-        CreatedAt = aDataResult.FieldByName("created_at").AsDateTime();
-    } catch (const std::exception&) {
-        ClearData();
-    }
+const TRecordColumns<TStornoFields>& TDataStorno::Columns() {
+    using F = TStornoFields;
+    static const TRecordColumns<F> columns(TableNameStorno, {
+        Column<&F::IDUser>("id_user"),
+        Column<&F::IDProduct>("id_product"),
+        Column<&F::IDClosure>("id_closure"),
+        Column<&F::Name>("name"),
+        Column<&F::Count>("count"),
+        Column<&F::Price>("price"),
+        Column<&F::ToWareHouse>("to_warehouse"),
+        Column<&F::Closed>("closed"),
+        Column<&F::CreatedAt>("created_at"),
+        SavedNow<F>("updated_at"),
+    });
+    return columns;
 }
 
 bool TDataStorno::Assign(const TJson& aJsonValue) {
@@ -80,14 +49,7 @@ bool TDataStorno::Assign(const TJson& aJsonValue) {
 
 bool TDataStorno::Save() {
     try {
-        TMyConnection* db = &Connection();
-        if (!db->Execute("INSERT INTO `storno` (`id_user`, `id_product`, `id_closure`, `name`, `count`, `price`, "
-                         "`to_warehouse`, `created_at`, `closed`, `updated_at`) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                         {IDUser, IDProduct, IDClosure, UpdateStringToSQL(Name), FloatToSaveStr(Count),
-                          FloatToSaveStr(Price), BooleanToStrInt(ToWareHouse), DateTimeToISOStr(CreatedAt),
-                          DateTimeToISOStr(Closed), DateTimeToISOStr(Now())}))
-            throw EDatabaseError("Storno se nepodařilo uložit");
+        if (Columns().Insert(Connection(), Fields()) <= 0) throw EDatabaseError("Storno se nepodařilo uložit");
         return true;
     } catch (const std::exception& e) {
         LogException("", e);

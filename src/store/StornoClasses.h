@@ -4,16 +4,13 @@
 
 #include "base/DateTime.h"
 #include "base/ServerApiResponse.h"
-#include "store/DataClasses.h"
+#include "store/Record.h"
 
 #include <memory>
 
 constexpr const char* TableNameStorno = "storno";
 
-class TDataStorno : public TData {
-public:
-    TDataStorno();
-
+struct TStornoFields {
     int IDUser = 0;
     int IDProduct = 0;
     int IDClosure = 0; // 0 until a closure takes the record
@@ -23,11 +20,12 @@ public:
     bool ToWareHouse = false; // the goods went back to stock
     TDateTime Closed = 0;
     TDateTime CreatedAt = 0;
+};
 
-    void ClearData() override;
-    void Assign(const TData& aData) override;
-    std::unique_ptr<TData> Clone() const override;
-    void GetDataOfRow(const TDataSet& aDataResult) override;
+class TDataStorno : public TRecord<TDataStorno, TStornoFields> {
+public:
+    static const TRecordColumns<TStornoFields>& Columns();
+    using TRecord::Assign;
 
     // Exists (and the answer) is ID <> 0; false after a failure. "count" and "price" that are no
     // numbers keep their values.

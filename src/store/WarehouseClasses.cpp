@@ -42,6 +42,17 @@ bool TDataWarehouse::Save() {
                              {IDProduct, FloatToSaveStr(Count)}) > 0;
 }
 
+std::vector<TStockSum> TDataWarehouse::ReadSums(int aProducts) {
+    std::vector<TStockSum> sums;
+    auto rows = Connection().Query("SELECT `id_product`, SUM(`count`), MAX(`id`) FROM `warehouse` "
+                                   "WHERE `id_product` <> '0' GROUP BY `id_product` LIMIT ?",
+                                   {aProducts});
+    for (; !rows->Eof(); rows->Next())
+        sums.push_back({rows->Field(0).AsInteger(), rows->Field(0).AsString(), rows->Field(1).AsFloat(),
+                        rows->Field(2).AsInt64()});
+    return sums;
+}
+
 bool TDataWarehouse::DeleteReported(const std::map<int, long long>& aLastIDByProduct) {
     TMyConnection* db = GetConnection();
     if (!db) return false;

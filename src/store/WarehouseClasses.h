@@ -6,6 +6,17 @@
 
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
+
+// A product's movements that wait for the upload: the product id (also as stored, for the form),
+// the sum of their counts and the newest row of them.
+struct TStockSum {
+    int IDProduct = 0;
+    std::string ProductText;
+    long double Count = 0;
+    long long LastID = 0;
+};
 
 class TDataWarehouse : public TData {
 public:
@@ -21,6 +32,9 @@ public:
     // Deletes the movements an upload reported: for each product, its rows up to the newest row the
     // upload read (row IDs only grow and are never reused, so a movement recorded after the read
     // stays for the next upload). All products in one transaction. Answers whether it was committed.
+    // The waiting movements summed per product (movements without a product left out), at most
+    // aProducts products. Throws when the statement cannot run.
+    static std::vector<TStockSum> ReadSums(int aProducts);
     static bool DeleteReported(const std::map<int, long long>& aLastIDByProduct);
 
     int IDProduct = 0;

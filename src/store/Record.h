@@ -1,0 +1,73 @@
+// The part every record class with a column list shares (RecordColumns.h). A record class keeps its
+// stored and in-memory fields in a plain struct with their cleared values as initialisers, names
+// its table's columns once (a static Columns()), and derives from TRecord:
+//
+//   struct TStornoFields { int IDUser = 0; TTextN<255> Name; ... };
+//   class TDataStorno : public TRecord<TDataStorno, TStornoFields> {
+//   public:
+//       static const TRecordColumns<TStornoFields>& Columns();
+//   };
+//
+// TRecord sets TableName, clears the fields to their initialisers, copies them in Assign (from a
+// record of the same class), clones, and reads a row through the column list: a column missing or
+// a value that cannot be read clears the whole record, and the class's RowNotRead (when it
+// replaces it) reports it. SaveRow writes the record through the same list.
+#pragma once
+
+#include "store/DataClasses.h"
+#include "store/RecordColumns.h"
+
+#include <exception>
+#include <memory>
+
+template <class TSelf, class TFields, class TBase = TData>
+class TRecord : public TBase, public TFields {
+public:
+    TRecord() { this->TableName = TSelf::Columns().Table(); }
+
+    void ClearData() override {
+        TBase::ClearData();
+        Fields() = TFields{};
+    }
+    void Assign(const TData& aData) override {
+        TBase::Assign(aData);
+        if (auto* other = dynamic_cast<const TSelf*>(&aData)) Fields() = static_cast<const TFields&>(*other);
+    }
+    std::unique_ptr<TData> Clone() const override { return this->template CloneAs<TSelf>(); }
+    void GetDataOfRow(const TDataSet& aDataResult) override {
+        TBase::GetDataOfRow(aDataResult);
+        try {
+            TSelf::Columns().Read(Fields(), aDataResult);
+        } catch (const std::exception& e) {
+            this->ClearData();
+            RowNotRead(e);
+        }
+    }
+
+protected:
+    TFields& Fields() { return *this; }
+    const TFields& Fields() const { return *this; }
+
+    // What a record class does after a row it could not read cleared it; nothing by default.
+    virtual void RowNotRead(const std::exception&) {}
+
+    // Updates the row of ID when one is stored, else inserts one and takes its id; then reloads the
+    // record. Holds the connection's lock throughout. Throws EDatabaseError when the lock is not
+    // obtained or a statement fails (which also marks a surrounding transaction as failed).
+    void SaveRow() {
+        TMyConnection& db = Connection();
+        TDBHold hold = db.Hold();
+        if (!hold.Owned()) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
+        TSelf stored;
+        if (this->ID != 0) stored.GetDataOfID(this->ID);
+        if (stored.Exists) {
+            if (!TSelf::Columns().Update(db, Fields(), stored.ID))
+                throw EDatabaseError("Příkaz UPDATE se nepodařilo provést");
+        } else {
+            const long long id = TSelf::Columns().Insert(db, Fields());
+            if (id <= 0) throw EDatabaseError("Příkaz INSERT se nepodařilo provést");
+            this->ID = static_cast<int>(id);
+        }
+        this->GetDataOfID(this->ID);
+    }
+};
