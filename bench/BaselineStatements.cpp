@@ -1,8 +1,8 @@
 #include "BaselineStatements.h"
 
-#include "api/ProcessorProductsInDesk.h"
 #include "base/DateTime.h"
 #include "store/ClientsClasses.h"
+#include "store/OrdersBase.h"
 
 #include <sqlite3.h>
 

@@ -9,11 +9,8 @@ namespace {
 
 // The "categories" array as the answer writes it.
 std::string CategoriesText() {
-    auto rows = Connection().Query("SELECT * FROM `categories` ORDER BY `position` ASC, `id` ASC");
     TServerApiResponseArray categories;
-    for (; !rows->Eof(); rows->Next()) {
-        TDataCategory category;
-        category.GetDataOfRow(*rows);
+    ForEachCategoryInOrder([&](const TDataCategory& category) {
         TServerApiResponseObject item;
         item.Add("category_id", category.ID);
         item.Add("name", category.Name);
@@ -23,7 +20,7 @@ std::string CategoriesText() {
         item.AddDateTime("date_create", category.DateCreate);
         item.AddDateTime("date_update", category.DateUpdate);
         categories.Add(std::move(item));
-    }
+    });
     return categories.GetJsonArray().dump(-1, ' ', false, TJson::error_handler_t::replace);
 }
 

@@ -219,8 +219,7 @@ bool TProcessorDesks::CloseDesk() {
         Mark("1.1");
         if (desk.GetItemsCount() == 0 && hasUser && !desk.SaveCreated(userId)) return false;
         Mark("1.2");
-        if (!db->Execute("UPDATE `orders_items` SET `to_remove` = ? WHERE `id_desk` = ?", {"1", desk.ID}))
-            return false;
+        if (!MarkDeskItemsToReplace(desk.ID)) return false;
         Mark("2");
         for (const TJson& element : *items) {
             TDataOrderItem item;
@@ -244,12 +243,11 @@ bool TProcessorDesks::CloseDesk() {
             printedItems.push_back(std::move(printed));
         }
         Mark("3");
-        if (!db->Execute("DELETE FROM `orders_items` WHERE `id_desk` = ? AND `to_remove` = ?", {desk.ID, "1"}))
-            return false;
+        if (!DeleteReplacedDeskItems(desk.ID)) return false;
         Mark("4");
 
         long double discountTotal = 0;
-        if (!db->Execute("UPDATE `discounts` SET `id_order` = ? WHERE `id_desk` = ?", {-1, desk.ID})) return false;
+        if (!MarkDeskDiscountsToReplace(desk.ID)) return false;
         Mark("5");
         for (const TJson& element : *discounts) {
             TDataDiscount discount;
@@ -264,8 +262,7 @@ bool TProcessorDesks::CloseDesk() {
             if (!discount.Save()) return false;
         }
         Mark("6");
-        if (!db->Execute("DELETE FROM `discounts` WHERE `id_desk` = ? AND `id_order` = ?", {desk.ID, -1}))
-            return false;
+        if (!DeleteReplacedDeskDiscounts(desk.ID)) return false;
         Mark("7");
 
         // Discounts beyond what the desk holds would make a bill that pays the guest.

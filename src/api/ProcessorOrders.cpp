@@ -24,9 +24,6 @@
 
 namespace {
 
-// The stored date-time forms of "not yet closed" compare at or below this text.
-std::string NotClosedLimit() { return DateTimeToISOStr(1000); }
-
 // A present member with non-empty text, else aDefault.
 std::string TextOrDefault(const TJson& aRequest, const char* aName, const std::string& aDefault) {
     std::string text = MemberText(aRequest, aName);
@@ -42,16 +39,7 @@ struct TClosingSums {
 // with aRoundDesks each desk's value is made whole first (halves to even). Throws when a query
 // cannot run.
 void AddOrderAndDeskSums(TClosingSums& aSums, bool aRoundDesks) {
-    TMyConnection& db = Connection();
-    std::vector<std::unique_ptr<TDataOrder>> orders;
-    {
-        auto rows = db.Query("SELECT * FROM `orders` WHERE IFNULL(`closed`, '') <= ? ORDER BY `id`",
-                             {NotClosedLimit()});
-        for (; !rows->Eof(); rows->Next()) {
-            orders.push_back(std::make_unique<TDataOrder>());
-            orders.back()->GetDataOfRow(*rows);
-        }
-    }
+    std::vector<std::unique_ptr<TDataOrder>> orders = ReadOpenOrders();
     for (auto& stored : orders) {
         TDataOrder& order = *stored;
         const long double total = order.GetRealPrice();
@@ -66,14 +54,7 @@ void AddOrderAndDeskSums(TClosingSums& aSums, bool aRoundDesks) {
         else if (type == OrderType_TakeAway) aSums.DeliveryTakeAway += total;
     }
 
-    std::vector<TDataDesk> desks;
-    {
-        auto rows = db.Query("SELECT * FROM `desks` ORDER BY `id`");
-        for (; !rows->Eof(); rows->Next()) {
-            desks.emplace_back();
-            desks.back().GetDataOfRow(*rows);
-        }
-    }
+    std::vector<TDataDesk> desks = ReadAllDesks();
     for (TDataDesk& desk : desks) {
         const long double sum = desk.GetSumPrice();
         aSums.NotPayed += aRoundDesks ? RoundToWhole(sum) : sum;
@@ -114,17 +95,6 @@ bool LocalTimeMember(const TJson& aRequest, TDateTime& aValue) {
     return IsDateTimeSet(aValue);
 }
 
-// The stored lines of an order, in row order. Throws when the query cannot run.
-std::vector<std::unique_ptr<TDataOrderItem>> OrderItems(int aOrderID) {
-    std::vector<std::unique_ptr<TDataOrderItem>> items;
-    auto rows = Connection().Query("SELECT * FROM `orders_items` WHERE `id_order` = ?", {aOrderID});
-    for (; !rows->Eof(); rows->Next()) {
-        items.push_back(std::make_unique<TDataOrderItem>());
-        items.back()->GetDataOfRow(*rows);
-    }
-    return items;
-}
-
 // One line of an order in the answer to a paid desk.
 TServerApiResponseObject PaidItem(const TDataOrderItem& aItem) {
     TServerApiResponseObject object;
@@ -142,23 +112,6 @@ TServerApiResponseObject PaidItem(const TDataOrderItem& aItem) {
     return object;
 }
 
-// The listing of the orders not yet closed: the order's own columns first (they win where a
-// joined column has the same name), then its desk discounts, the user's and the desk's names.
-constexpr const char* NotClosedOrdersSQL =
-    "SELECT `orders`.*, "
-    "IFNULL((SELECT `d`.`discount` FROM `discounts` `d` WHERE `d`.`id_order` = `orders`.`id` "
-    "ORDER BY `d`.`id` LIMIT 1), 0) AS `discount`, "
-    "IFNULL((SELECT `d`.`discount_type` FROM `discounts` `d` WHERE `d`.`id_order` = `orders`.`id` "
-    "ORDER BY `d`.`id` LIMIT 1), '') AS `discount_type`, "
-    "IFNULL((SELECT SUM(`d`.`real_discount`) FROM `discounts` `d` WHERE `d`.`id_order` = `orders`.`id`), 0) "
-    "AS `real_discount`, "
-    "IFNULL((SELECT `u`.`name` FROM `users` `u` WHERE `u`.`id` = `orders`.`created_by`), 'Neznámý') "
-    "AS `user_name`, "
-    "IFNULL((SELECT `k`.`name` FROM `desks` `k` WHERE `k`.`id` = `orders`.`id_desk`), 'Neznámý') "
-    "AS `desk_name`, "
-    "IFNULL(NULLIF(`orders`.`storno_type`, ''), 'NONE') AS `storno_type`, "
-    "IFNULL(`orders`.`storno_id`, 0) AS `storno_id` "
-    "FROM `orders` WHERE IFNULL(`orders`.`closed`, '') <= ? ORDER BY `orders`.`created_at`, `orders`.`id`";
 
 } // namespace
 
@@ -186,8 +139,7 @@ bool TProcessorOrders::CreateOrderByDesk() {
     const std::string requestUUID = MemberText(Request, "request_uuid");
     if (!requestUUID.empty()) {
         TDataOrder paid;
-        paid.GetData("SELECT * FROM `orders` WHERE `request_uuid` = ? AND `id_desk` = ? ORDER BY `id` DESC LIMIT 1",
-                     {requestUUID, desk.ID});
+        paid.GetDataOfRequest(requestUUID, desk.ID);
         if (paid.Exists) {
             if (!paid.EETMessage.empty()) Response->Add("eet_message", paid.EETMessage);
             Response->Add("status", true);
@@ -236,10 +188,8 @@ bool TProcessorOrders::CreateOrderByDesk() {
     const bool committed = db && db->InTransaction([&] {
         order.Number = order.GetNextNumber();
         if (!order.Save() || !order.SaveDiscountsByDesk() || !order.SaveItemsByDesk()) return false;
-        if (!requestUUID.empty() &&
-            !db->Execute("UPDATE `orders` SET `request_uuid` = ? WHERE `id` = ?", {requestUUID, order.ID}))
-            return false;
-        for (auto& item : OrderItems(order.ID))
+        if (!requestUUID.empty() && !order.SaveRequestUUID(requestUUID)) return false;
+        for (auto& item : ReadOrderItems(order.ID))
             if (!item->UpdateVats()) return false;
         desk.Closed = Now();
         return desk.Save();
@@ -272,7 +222,7 @@ bool TProcessorOrders::CreateOrderByDesk() {
 void TProcessorOrders::AnswerPaidOrder(TDataOrder& aOrder) {
     TServerApiResponseArray items;
     try {
-        for (auto& item : OrderItems(aOrder.ID)) items.Add(PaidItem(*item));
+        for (auto& item : ReadOrderItems(aOrder.ID)) items.Add(PaidItem(*item));
     } catch (const std::exception& e) {
         LogException("CreateOrderByDesk: ", e);
     }
@@ -323,15 +273,7 @@ bool TProcessorOrders::SumOrdersToByClose() {
     TServerApiResponseArray stornoItems;
     try {
         AddOrderAndDeskSums(sums, false);
-        std::vector<TDataStorno> stornos;
-        {
-            auto rows = Connection().Query("SELECT * FROM `storno` WHERE IFNULL(`closed`, '') <= ? ORDER BY `id`",
-                                           {NotClosedLimit()});
-            for (; !rows->Eof(); rows->Next()) {
-                stornos.emplace_back();
-                stornos.back().GetDataOfRow(*rows);
-            }
-        }
+        std::vector<TDataStorno> stornos = ReadOpenStorno();
         for (const TDataStorno& storno : stornos) {
             sums.StornoCount += storno.Count;
             sums.Storno += storno.Price * storno.Count;
@@ -379,12 +321,8 @@ bool TProcessorOrders::CloseNewOrders() {
         closure.SyncedAt = 0;
         closure.CreatedAt = Now();
         closure.Save();
-        const std::string limit = NotClosedLimit();
-        const std::string now = DateTimeToISOStr(Now());
-        return db->Execute("UPDATE `orders` SET `id_closure` = ? WHERE IFNULL(`closed`, '') < ?", {closure.ID, limit}) &&
-               db->Execute("UPDATE `orders` SET `closed` = ? WHERE IFNULL(`closed`, '') < ?", {now, limit}) &&
-               db->Execute("UPDATE `storno` SET `id_closure` = ? WHERE IFNULL(`closed`, '') < ?", {closure.ID, limit}) &&
-               db->Execute("UPDATE `storno` SET `closed` = ? WHERE IFNULL(`closed`, '') < ?", {now, limit});
+        const TDateTime closed = Now();
+        return CloseOpenOrders(closure.ID, closed) && CloseOpenStorno(closure.ID, closed);
     });
     if (!committed) {
         SaveErrorLog("CloseNewOrders: uzávěrku se nepodařilo uložit");
@@ -400,14 +338,7 @@ bool TProcessorOrders::CloseNewOrders() {
 bool TProcessorOrders::ListNotClosedOrders() {
     TServerApiResponseArray list;
     try {
-        std::vector<std::unique_ptr<TDataOrder>> orders;
-        {
-            auto rows = Connection().Query(NotClosedOrdersSQL, {NotClosedLimit()});
-            for (; !rows->Eof(); rows->Next()) {
-                orders.push_back(std::make_unique<TDataOrder>());
-                orders.back()->GetDataOfRow(*rows, true);
-            }
-        }
+        std::vector<std::unique_ptr<TDataOrder>> orders = ReadOpenOrdersListed();
         for (auto& order : orders) {
             TServerApiResponseObject object;
             order->ToResponse(object);

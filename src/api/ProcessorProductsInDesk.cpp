@@ -68,21 +68,9 @@ void TProcessorProductInDesk::AddDeskContent(int aIDDesk) {
     items.OpenArray();
     TServerApiResponseArray discounts;
     if (desk.Exists) {
-        TMyConnection& db = Connection();
-        {
-            auto rows = db.Query(DeskLinesSelect, {desk.ID});
-            for (; !rows->Eof(); rows->Next()) {
-                TDataOrderItem item;
-                item.GetDataOfRow(*rows);
-                if (item.Exists) WriteItemLine(items, item);
-            }
-        }
-        auto rows = db.Query("SELECT * FROM `discounts` WHERE `id_desk` = ? ORDER BY `id` ASC", {desk.ID});
-        for (; !rows->Eof(); rows->Next()) {
-            TDataDiscount discount;
-            discount.GetDataOfRow(*rows);
-            if (discount.Exists) discounts.AddJson(discount.ToJSON());
-        }
+        ForEachDeskLine(desk.ID, [&](const TDataOrderItem& aItem) { WriteItemLine(items, aItem); });
+        for (const auto& discount : ReadDeskDiscounts(desk.ID))
+            if (discount->Exists) discounts.AddJson(discount->ToJSON());
     }
 
     Response->Add("status", true);

@@ -16,42 +16,28 @@ namespace {
 
 // The "products" array of the category, or of every product when it does not exist.
 std::string ProductsText(const TDataCategory& aCategory) {
-    std::string sql = "SELECT `products`.*, `categories`.`color` FROM `products` LEFT JOIN `categories` "
-                      "ON `products`.`id_category`=`categories`.`id` ";
-    TSQLParams params;
-    if (aCategory.Exists) {
-        sql += "WHERE `id_category`=? ";
-        params.emplace_back(aCategory.ID);
-    }
-    sql += "ORDER BY `products`.`position` ASC, `products`.`id` ASC";
-
     // Thousands of products: the list is written as text, not built as a tree first.
     TJsonTextWriter products;
     products.OpenArray();
-    {
-        auto rows = Connection().Query(sql, params);
-        const int color = rows->FieldIndex("color");
-        for (; !rows->Eof(); rows->Next()) {
-            TDataProduct product;
-            product.GetDataOfRow(*rows);
-            products.OpenObject();
-            products.Add("pi", product.ID);
-            products.Add("ci", product.IDCategory);
-            products.Add("cc", rows->Field(color).AsString());
-            products.Add("n", product.Name);
-            products.Add("position", product.Position);
-            products.AddFloat("pn", product.PriceNormal);
-            products.AddFloat("pd", product.PriceReduced);
-            products.AddFloat("hpn", product.HalfPriceNormal);
-            products.AddFloat("hpd", product.HalfPriceReduced);
-            products.Add("vn", product.VatNormal);
-            products.Add("vt", product.VatTakeAway);
-            products.Add("tc_ap", product.OnTableClose);
-            products.Add("plu", product.Plu);
-            products.Add("ean", product.Ean);
-            products.CloseObject();
-        }
-    }
+    const int category = aCategory.Exists ? aCategory.ID : 0;
+    ForEachMenuProduct(category, [&](const TDataProduct& product, const std::string& color) {
+        products.OpenObject();
+        products.Add("pi", product.ID);
+        products.Add("ci", product.IDCategory);
+        products.Add("cc", color);
+        products.Add("n", product.Name);
+        products.Add("position", product.Position);
+        products.AddFloat("pn", product.PriceNormal);
+        products.AddFloat("pd", product.PriceReduced);
+        products.AddFloat("hpn", product.HalfPriceNormal);
+        products.AddFloat("hpd", product.HalfPriceReduced);
+        products.Add("vn", product.VatNormal);
+        products.Add("vt", product.VatTakeAway);
+        products.Add("tc_ap", product.OnTableClose);
+        products.Add("plu", product.Plu);
+        products.Add("ean", product.Ean);
+        products.CloseObject();
+    });
     products.CloseArray();
     return products.TakeText();
 }

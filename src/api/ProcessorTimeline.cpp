@@ -5,6 +5,7 @@
 #include "base/ServerApiConsts.h"
 #include "base/ServerLog.h"
 #include "store/DBClasses.h"
+#include "store/TimelineClasses.h"
 
 #include <stdexcept>
 
@@ -15,17 +16,13 @@ bool TProcessorTimeline::Execute() {
     try {
         const TJson& data = Request.at("data");
         if (!data.is_array()) throw std::runtime_error("Timeline: \"data\" is not a list");
-        TMyConnection* db = &Connection();
         // Each row is written at once: rows before a faulty one stay.
         for (const TJson& row : data) {
             // A user is an id, or none (the empty text); anything else is as unusable as a missing member.
             const std::string user = RequiredMemberText(row, "user_id");
             if (!user.empty() && !GetStrIsInt(user))
                 throw std::runtime_error("Timeline: \"user_id\" is no user id: " + user);
-            TSQLParams values = {UpdateStringToSQL(RequiredMemberText(row, "action")),
-                                 UpdateStringToSQL(user),
-                                 UpdateStringToSQL(RequiredMemberText(row, "created"))};
-            if (!db->Execute("INSERT INTO `timeline` (`action`, `user_id`, `created`) VALUES (?, ?, ?)", values))
+            if (!AddTimelineRow(RequiredMemberText(row, "action"), user, RequiredMemberText(row, "created")))
                 throw EDatabaseError("Timeline: the row could not be stored");
         }
         Response->Add("status", true);

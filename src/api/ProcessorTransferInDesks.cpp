@@ -50,9 +50,7 @@ bool TProcessorTransferInDesks::Execute() {
 
     // The same product line on the target desk (product, name and price), the first one.
     TDataOrderItem line;
-    line.GetData("SELECT * FROM `orders_items` WHERE `id_desk` = ? AND `id_product` = ? AND `name` = ? AND "
-                 "`price` = ? ORDER BY `id` LIMIT 1",
-                 {target.ID, source.IDProduct, UpdateStringToSQL(source.Name), FloatToSaveStr(source.Price)});
+    line.GetDataOfLine(target.ID, source.IDProduct, source.Name, source.Price);
     if (line.Exists && line.ID == source.ID) {
         // Moved onto the desk it stands on: nothing changes.
         Response->Add("status", true);

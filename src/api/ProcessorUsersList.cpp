@@ -9,11 +9,8 @@ namespace {
 
 // The "users" array as the answer writes it.
 std::string UsersText() {
-    auto rows = Connection().Query("SELECT `users`.* FROM `users`");
     TServerApiResponseArray users;
-    for (; !rows->Eof(); rows->Next()) {
-        TDataUser user;
-        user.GetDataOfRow(*rows);
+    ForEachUser([&](const TDataUser& user) {
         TServerApiResponseObject item;
         item.Add("bar_user_id", user.ID);
         item.Add("name", user.Name);
@@ -21,7 +18,7 @@ std::string UsersText() {
         item.Add("chip", user.Chip);
         item.Add("is_manager", user.IsManager ? "1" : "0");
         users.Add(std::move(item));
-    }
+    });
     return users.GetJsonArray().dump(-1, ' ', false, TJson::error_handler_t::replace);
 }
 

@@ -154,3 +154,12 @@ TCategoriesCache& GetCategoriesCache() {
     static TPerRestaurant<TCategoriesCache>* const caches = new TPerRestaurant<TCategoriesCache>();
     return caches->Current();
 }
+
+void ForEachCategoryInOrder(const std::function<void(const TDataCategory&)>& aCategory) {
+    auto rows = Connection().Query("SELECT * FROM `categories` ORDER BY `position` ASC, `id` ASC");
+    for (; !rows->Eof(); rows->Next()) {
+        TDataCategory category;
+        category.GetDataOfRow(*rows);
+        aCategory(category);
+    }
+}

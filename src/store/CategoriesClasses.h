@@ -7,6 +7,7 @@
 #include "store/CacheClasses.h"
 #include "store/DataClasses.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,3 +61,7 @@ protected:
 
 // The current restaurant's cache.
 TCategoriesCache& GetCategoriesCache();
+
+// Hands each category to aCategory in the menu's order (position, then id). Throws when the
+// statement cannot run.
+void ForEachCategoryInOrder(const std::function<void(const TDataCategory&)>& aCategory);

@@ -110,6 +110,16 @@ long double TDataDesk::GetSumPrice() {
     }
 }
 
+std::vector<TDataDesk> ReadAllDesks() {
+    std::vector<TDataDesk> desks;
+    auto rows = Connection().Query("SELECT * FROM `desks` ORDER BY `id`");
+    for (; !rows->Eof(); rows->Next()) {
+        desks.emplace_back();
+        desks.back().GetDataOfRow(*rows);
+    }
+    return desks;
+}
+
 std::vector<TListedDesk> ReadListedDesks() {
     static const std::string select =
         "SELECT `d`.*, (SELECT COUNT(*) FROM `orders_items` WHERE `id_desk` = `d`.`id`) AS `_items_count`, (" +

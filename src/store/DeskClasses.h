@@ -59,6 +59,9 @@ public:
     bool SaveCreated(int aIDUser);
 };
 
+// Every desk, by ascending id. Throws when the statement cannot run.
+std::vector<TDataDesk> ReadAllDesks();
+
 // A desk of the desk list with its GetItemsCount and GetSumPrice, read in the same statement.
 struct TListedDesk {
     TDataDesk Desk;

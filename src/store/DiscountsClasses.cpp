@@ -110,12 +110,35 @@ bool TDataDiscount::Save() {
     }
 }
 
-TDiscounts ReadOrderDiscounts(int aIDOrder) {
+namespace {
+
+// The discounts aSQL selects for aID.
+TDiscounts ReadDiscountsOf(const char* aSQL, int aID) {
     TDiscounts discounts;
-    auto rows = Connection().Query("SELECT * FROM `discounts` WHERE `id_order` = ? ORDER BY `id` ASC", {aIDOrder});
+    auto rows = Connection().Query(aSQL, {aID});
     for (; !rows->Eof(); rows->Next()) {
         discounts.push_back(std::make_unique<TDataDiscount>());
         discounts.back()->GetDataOfRow(*rows);
     }
     return discounts;
+}
+
+}  // namespace
+
+TDiscounts ReadOrderDiscounts(int aIDOrder) {
+    return ReadDiscountsOf("SELECT * FROM `discounts` WHERE `id_order` = ? ORDER BY `id` ASC", aIDOrder);
+}
+
+TDiscounts ReadDeskDiscounts(int aIDDesk) {
+    return ReadDiscountsOf("SELECT * FROM `discounts` WHERE `id_desk` = ? ORDER BY `id` ASC", aIDDesk);
+}
+
+bool MarkDeskDiscountsToReplace(int aIDDesk) {
+    TMyConnection* db = GetConnection();
+    return db && db->Execute("UPDATE `discounts` SET `id_order` = ? WHERE `id_desk` = ?", {-1, aIDDesk});
+}
+
+bool DeleteReplacedDeskDiscounts(int aIDDesk) {
+    TMyConnection* db = GetConnection();
+    return db && db->Execute("DELETE FROM `discounts` WHERE `id_desk` = ? AND `id_order` = ?", {aIDDesk, -1});
 }

@@ -57,5 +57,11 @@ protected:
 
 using TDiscounts = std::vector<std::unique_ptr<TDataDiscount>>;
 
-// The discounts of an order by ascending id. Throws when the statement cannot run.
+// The discounts of an order, of a desk, by ascending id. Throw when the statement cannot run.
 TDiscounts ReadOrderDiscounts(int aIDOrder);
+TDiscounts ReadDeskDiscounts(int aIDDesk);
+
+// A desk round replaces the desk's discounts: every one is marked (id_order -1) first, each one the
+// round saves loses the mark, and the marked ones are deleted last. Answer whether the statement ran.
+bool MarkDeskDiscountsToReplace(int aIDDesk);
+bool DeleteReplacedDeskDiscounts(int aIDDesk);

@@ -76,6 +76,12 @@ void TBaseDataOrderItem::GetData(int aIDDesk, int aIDProduct, long double aPrice
     }
 }
 
+void TBaseDataOrderItem::GetDataOfLine(int aIDDesk, int aIDProduct, const std::string& aName, long double aPrice) {
+    GetData("SELECT * FROM `orders_items` WHERE `id_desk` = ? AND `id_product` = ? AND `name` = ? AND "
+            "`price` = ? ORDER BY `id` LIMIT 1",
+            {aIDDesk, aIDProduct, UpdateStringToSQL(aName), FloatToSaveStr(aPrice)});
+}
+
 bool TBaseDataOrderItem::Assign(const TJson& aJsonValue) {
     try {
         if (!aJsonValue.is_object()) throw EConvertError("The order item is not a JSON object");
@@ -259,6 +265,25 @@ TOrderItems ReadOrderItems(int aIDOrder) {
     return items;
 }
 
+bool MarkDeskItemsToReplace(int aIDDesk) {
+    TMyConnection* db = GetConnection();
+    return db && db->Execute("UPDATE `orders_items` SET `to_remove` = ? WHERE `id_desk` = ?", {"1", aIDDesk});
+}
+
+bool DeleteReplacedDeskItems(int aIDDesk) {
+    TMyConnection* db = GetConnection();
+    return db && db->Execute("DELETE FROM `orders_items` WHERE `id_desk` = ? AND `to_remove` = ?", {aIDDesk, "1"});
+}
+
+void ForEachDeskLine(int aIDDesk, const std::function<void(const TDataOrderItem&)>& aLine) {
+    auto rows = Connection().Query(DeskLinesSelect, {aIDDesk});
+    for (; !rows->Eof(); rows->Next()) {
+        TDataOrderItem item;
+        item.GetDataOfRow(*rows);
+        if (item.Exists) aLine(item);
+    }
+}
+
 // ---- TBaseDataOrder ----
 
 const TRecordColumns<TOrderFields>& TBaseDataOrder::Columns() {
@@ -342,6 +367,11 @@ void TBaseDataOrder::GetDataOfRow(const TDataSet& aDataResult, bool aFull) {
     } catch (const std::exception&) {
         ClearData();
     }
+}
+
+void TBaseDataOrder::GetDataOfRequest(const std::string& aRequestUUID, int aIDDesk) {
+    GetData("SELECT * FROM `orders` WHERE `request_uuid` = ? AND `id_desk` = ? ORDER BY `id` DESC LIMIT 1",
+            {aRequestUUID, aIDDesk});
 }
 
 bool TBaseDataOrder::Assign(const TJson& aJsonValue) {
@@ -518,6 +548,11 @@ bool TBaseDataOrder::SaveTakeDate(TDateTime aDate) {
     return true;
 }
 
+bool TBaseDataOrder::SaveRequestUUID(const std::string& aRequestUUID) {
+    TMyConnection* db = GetConnection();
+    return db && db->Execute("UPDATE `orders` SET `request_uuid` = ? WHERE `id` = ?", {aRequestUUID, ID});
+}
+
 bool TBaseDataOrder::SaveItemsByDesk() {
     if (ID <= 0 || IDDesk <= 0) return false;
     TMyConnection* db = GetConnection();
@@ -530,6 +565,15 @@ bool TBaseDataOrder::SaveDiscountsByDesk() {
     TMyConnection* db = GetConnection();
     return db && db->Execute("UPDATE `discounts` SET `id_order` = ?, `id_desk` = '0' WHERE `id_desk` = ?",
                              {ID, IDDesk});
+}
+
+bool CloseOpenOrders(int aIDClosure, TDateTime aClosed) {
+    TMyConnection* db = GetConnection();
+    const std::string notSet = DateTimeToISOStr(DateTimeNotSetLimit);
+    return db &&
+           db->Execute("UPDATE `orders` SET `id_closure` = ? WHERE IFNULL(`closed`, '') < ?", {aIDClosure, notSet}) &&
+           db->Execute("UPDATE `orders` SET `closed` = ? WHERE IFNULL(`closed`, '') < ?",
+                       {DateTimeToISOStr(aClosed), notSet});
 }
 
 bool DeleteClosureOrders(int aIDClosure) {

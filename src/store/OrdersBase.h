@@ -16,6 +16,7 @@
 #include "store/Record.h"
 #include "store/ProductsClasses.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,8 @@ public:
     using TData::GetData;
     // The first item of the desk and product; of that whole price too when aPrice >= 0.
     void GetData(int aIDDesk, int aIDProduct, long double aPrice);
+    // The first item (by id) of the desk with that product, name and price.
+    void GetDataOfLine(int aIDDesk, int aIDProduct, const std::string& aName, long double aPrice);
 
     // The item's JSON form. Assign reads the members it knows in order; a member that cannot be
     // converted clears the item and answers false. Exists when ID, IDProduct or Count is not 0.
@@ -133,6 +136,29 @@ using TOrderItems = std::vector<std::unique_ptr<TDataOrderItem>>;
 // The items of an order by ascending id (an item whose row cannot be read stays cleared). Throws
 // when the statement cannot run.
 TOrderItems ReadOrderItems(int aIDOrder);
+
+// A desk round replaces the desk's items: every item is marked to_remove first, each item the round
+// saves loses the mark, and the marked ones are deleted last. Answer whether the statement ran.
+bool MarkDeskItemsToReplace(int aIDDesk);
+bool DeleteReplacedDeskItems(int aIDDesk);
+
+// The desk's items grouped into the lines the terminals show: one line per product, name, VAT,
+// price, item discount and half flag, with the summed counts; the other columns come from the
+// line's newest row, whose id the line carries. Newest lines first.
+inline constexpr const char* DeskLinesSelect =
+    "SELECT MAX(`i`.`id`) AS `id`, `i`.`id_desk`, `i`.`id_order`, `i`.`id_product`, `i`.`id_group`, "
+    "`i`.`id_sub_group`, `i`.`name`, `i`.`price`, `i`.`vat`, `i`.`vat_type`, SUM(`i`.`count`) AS `count`, "
+    "SUM(`i`.`closed_count`) AS `closed_count`, `i`.`in_stocks`, `i`.`is_takeaway`, `i`.`is_half`, "
+    "`i`.`discount_type`, `i`.`discount`, `i`.`real_discount`, `i`.`discount_created_by`, `i`.`updated_at`, "
+    "`c`.`color` AS `color` "
+    "FROM `orders_items` AS `i` LEFT JOIN `products` AS `p` ON `p`.`id` = `i`.`id_product` "
+    "LEFT JOIN `categories` AS `c` ON `c`.`id` = `p`.`id_category` "
+    "WHERE `i`.`id_desk` = ? "
+    "GROUP BY `i`.`id_product`, `i`.`name`, `i`.`vat`, `i`.`price`, `i`.`real_discount`, `i`.`is_half` "
+    "ORDER BY `id` DESC";
+// Hands each line of DeskLinesSelect that reads as an item to aLine, one at a time. Throws when the
+// statement cannot run.
+void ForEachDeskLine(int aIDDesk, const std::function<void(const TDataOrderItem&)>& aLine);
 
 struct TOrderFields {
     int IDDesk = 0;
@@ -208,11 +234,19 @@ public:
     // reloads the order (so Items is empty afterwards). A failure is reported through Chyba.
     bool Save();
     bool SaveTakeDate(TDateTime aDate);
+    // Stores the id of the request that made the order (request_uuid).
+    bool SaveRequestUUID(const std::string& aRequestUUID);
+    // The newest order that the request aRequestUUID made for the desk; the record is not cleared first.
+    void GetDataOfRequest(const std::string& aRequestUUID, int aIDDesk);
     // Move the items (discounts) of IDDesk onto this order. An order without an ID or a desk moves
     // nothing and answers false: desk 0 is where every paid item lives.
     bool SaveItemsByDesk();
     bool SaveDiscountsByDesk();
 };
+
+// Gives the orders not yet closed (closed not set) to the closure and stamps them closed at aClosed.
+// Answers whether both statements ran.
+bool CloseOpenOrders(int aIDClosure, TDateTime aClosed);
 
 // Deletes the orders of a closure with their items and discounts. Answers whether every statement
 // ran; run it inside TMyConnection::InTransaction to have all or nothing.

@@ -5,6 +5,46 @@
 
 std::unique_ptr<TData> TDataOrder::Clone() const { return CloneAs<TDataOrder>(); }
 
+namespace {
+
+// The orders of aSQL (with the limit of not set date-times as its one parameter), each read as
+// GetDataOfRow(row, aFull) does.
+std::vector<std::unique_ptr<TDataOrder>> ReadOrders(const char* aSQL, bool aFull) {
+    std::vector<std::unique_ptr<TDataOrder>> orders;
+    auto rows = Connection().Query(aSQL, {DateTimeToISOStr(DateTimeNotSetLimit)});
+    for (; !rows->Eof(); rows->Next()) {
+        orders.push_back(std::make_unique<TDataOrder>());
+        orders.back()->GetDataOfRow(*rows, aFull);
+    }
+    return orders;
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<TDataOrder>> ReadOpenOrders() {
+    return ReadOrders("SELECT * FROM `orders` WHERE IFNULL(`closed`, '') <= ? ORDER BY `id`", false);
+}
+
+std::vector<std::unique_ptr<TDataOrder>> ReadOpenOrdersListed() {
+    // The order's own columns first: they win where a joined column has the same name.
+    return ReadOrders(
+        "SELECT `orders`.*, "
+        "IFNULL((SELECT `d`.`discount` FROM `discounts` `d` WHERE `d`.`id_order` = `orders`.`id` "
+        "ORDER BY `d`.`id` LIMIT 1), 0) AS `discount`, "
+        "IFNULL((SELECT `d`.`discount_type` FROM `discounts` `d` WHERE `d`.`id_order` = `orders`.`id` "
+        "ORDER BY `d`.`id` LIMIT 1), '') AS `discount_type`, "
+        "IFNULL((SELECT SUM(`d`.`real_discount`) FROM `discounts` `d` WHERE `d`.`id_order` = `orders`.`id`), 0) "
+        "AS `real_discount`, "
+        "IFNULL((SELECT `u`.`name` FROM `users` `u` WHERE `u`.`id` = `orders`.`created_by`), 'Neznámý') "
+        "AS `user_name`, "
+        "IFNULL((SELECT `k`.`name` FROM `desks` `k` WHERE `k`.`id` = `orders`.`id_desk`), 'Neznámý') "
+        "AS `desk_name`, "
+        "IFNULL(NULLIF(`orders`.`storno_type`, ''), 'NONE') AS `storno_type`, "
+        "IFNULL(`orders`.`storno_id`, 0) AS `storno_id` "
+        "FROM `orders` WHERE IFNULL(`orders`.`closed`, '') <= ? ORDER BY `orders`.`created_at`, `orders`.`id`",
+        true);
+}
+
 std::vector<std::unique_ptr<TDataOrder>> ReadOrdersToUpload(int aLimit) {
     // Not yet set date-times are stored below day 1000 and compare below its text.
     const std::string notSet = DateTimeToISOStr(1000);

@@ -27,6 +27,13 @@ public:
 // cannot run.
 std::vector<std::unique_ptr<TDataOrder>> ReadOrdersToUpload(int aLimit);
 
+// The orders not yet closed (closed not set), by ascending id. Throws when the statement cannot run.
+std::vector<std::unique_ptr<TDataOrder>> ReadOpenOrders();
+// The same with the order list's extras (GetDataOfRow with aFull): their desk discounts (the first
+// one's value and type, the sum of their values), the names of the user who made them and of their
+// desk ("Neznámý" when unknown), by creation time. Throws when the statement cannot run.
+std::vector<std::unique_ptr<TDataOrder>> ReadOpenOrdersListed();
+
 // Order items of one desk for the tickets. Add keeps a copy (price made whole) at the front, so the
 // list holds the items in the reverse order of adding; items with count 0 are not kept.
 class TListOrderItems {

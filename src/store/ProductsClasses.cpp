@@ -325,3 +325,22 @@ TProductsCache& GetProductsCache() {
     static TPerRestaurant<TProductsCache>* const caches = new TPerRestaurant<TProductsCache>();
     return caches->Current();
 }
+
+void ForEachMenuProduct(int aIDCategory,
+                        const std::function<void(const TDataProduct&, const std::string& aColor)>& aProduct) {
+    std::string sql = "SELECT `products`.*, `categories`.`color` FROM `products` LEFT JOIN `categories` "
+                      "ON `products`.`id_category`=`categories`.`id` ";
+    TSQLParams params;
+    if (aIDCategory != 0) {
+        sql += "WHERE `id_category`=? ";
+        params.emplace_back(aIDCategory);
+    }
+    sql += "ORDER BY `products`.`position` ASC, `products`.`id` ASC";
+    auto rows = Connection().Query(sql, params);
+    const int color = rows->FieldIndex("color");
+    for (; !rows->Eof(); rows->Next()) {
+        TDataProduct product;
+        product.GetDataOfRow(*rows);
+        aProduct(product, rows->Field(color).AsString());
+    }
+}

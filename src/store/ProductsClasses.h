@@ -6,6 +6,7 @@
 #include "store/CacheClasses.h"
 #include "store/DataClasses.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,3 +81,9 @@ protected:
 
 // The current restaurant's cache.
 TProductsCache& GetProductsCache();
+
+// Hands each product of the category aIDCategory (of every category when it is 0) to aProduct in
+// the menu's order (position, then id), with the colour of its category ("" without one). Throws
+// when the statement cannot run.
+void ForEachMenuProduct(int aIDCategory,
+                        const std::function<void(const TDataProduct&, const std::string& aColor)>& aProduct);

@@ -56,3 +56,23 @@ bool TDataStorno::Save() {
         return false;
     }
 }
+
+std::vector<TDataStorno> ReadOpenStorno() {
+    std::vector<TDataStorno> stornos;
+    auto rows = Connection().Query("SELECT * FROM `storno` WHERE IFNULL(`closed`, '') <= ? ORDER BY `id`",
+                                   {DateTimeToISOStr(DateTimeNotSetLimit)});
+    for (; !rows->Eof(); rows->Next()) {
+        stornos.emplace_back();
+        stornos.back().GetDataOfRow(*rows);
+    }
+    return stornos;
+}
+
+bool CloseOpenStorno(int aIDClosure, TDateTime aClosed) {
+    TMyConnection* db = GetConnection();
+    const std::string notSet = DateTimeToISOStr(DateTimeNotSetLimit);
+    return db &&
+           db->Execute("UPDATE `storno` SET `id_closure` = ? WHERE IFNULL(`closed`, '') < ?", {aIDClosure, notSet}) &&
+           db->Execute("UPDATE `storno` SET `closed` = ? WHERE IFNULL(`closed`, '') < ?",
+                       {DateTimeToISOStr(aClosed), notSet});
+}

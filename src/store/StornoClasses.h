@@ -7,6 +7,7 @@
 #include "store/Record.h"
 
 #include <memory>
+#include <vector>
 
 constexpr const char* TableNameStorno = "storno";
 
@@ -35,3 +36,10 @@ public:
     // failed statement also marks a surrounding TMyConnection::InTransaction as failed).
     bool Save();
 };
+
+// The storno records not yet closed (closed not set), by ascending id. Throws when the statement
+// cannot run.
+std::vector<TDataStorno> ReadOpenStorno();
+// Gives the storno records not yet closed to the closure and stamps them closed at aClosed. Answers
+// whether both statements ran.
+bool CloseOpenStorno(int aIDClosure, TDateTime aClosed);

@@ -155,3 +155,12 @@ void SetLogedUserViewHandler(std::function<void(const TLogedUserView&)> aHandler
     std::lock_guard lock(ViewMutex());
     ViewHandler() = std::move(aHandler);
 }
+
+void ForEachUser(const std::function<void(const TDataUser&)>& aUser) {
+    auto rows = Connection().Query("SELECT `users`.* FROM `users`");
+    for (; !rows->Eof(); rows->Next()) {
+        TDataUser user;
+        user.GetDataOfRow(*rows);
+        aUser(user);
+    }
+}

@@ -44,6 +44,9 @@ struct TLogedUserView {
     bool LogoutVisible = false;
 };
 // Recomputes the view from the server's user (GetUser) and hands it to the registered window.
+// Hands each user to aUser in the table's order. Throws when the statement cannot run.
+void ForEachUser(const std::function<void(const TDataUser&)>& aUser);
+
 void RefreshLogedUser();
 TLogedUserView GetLogedUserView();
 // The main window registers here to be told of changes of the view.
