@@ -54,9 +54,8 @@ void AddOrderAndDeskSums(TClosingSums& aSums, bool aRoundDesks) {
         else if (type == OrderType_TakeAway) aSums.DeliveryTakeAway += total;
     }
 
-    std::vector<TDataDesk> desks = ReadAllDesks();
-    for (TDataDesk& desk : desks) {
-        const long double sum = desk.GetSumPrice();
+    for (auto& desk : ReadAllDesks()) {
+        const long double sum = desk->GetSumPrice();
         aSums.NotPayed += aRoundDesks ? RoundToWhole(sum) : sum;
     }
 }
@@ -273,8 +272,8 @@ bool TProcessorOrders::SumOrdersToByClose() {
     TServerApiResponseArray stornoItems;
     try {
         AddOrderAndDeskSums(sums, false);
-        std::vector<TDataStorno> stornos = ReadOpenStorno();
-        for (const TDataStorno& storno : stornos) {
+        for (const auto& stored : ReadOpenStorno()) {
+            const TDataStorno& storno = *stored;
             sums.StornoCount += storno.Count;
             sums.Storno += storno.Price * storno.Count;
             TServerApiResponseObject item;

@@ -156,10 +156,5 @@ TCategoriesCache& GetCategoriesCache() {
 }
 
 void ForEachCategoryInOrder(const std::function<void(const TDataCategory&)>& aCategory) {
-    auto rows = Connection().Query("SELECT * FROM `categories` ORDER BY `position` ASC, `id` ASC");
-    for (; !rows->Eof(); rows->Next()) {
-        TDataCategory category;
-        category.GetDataOfRow(*rows);
-        aCategory(category);
-    }
+    ForEachRecord<TDataCategory>("SELECT * FROM `categories` ORDER BY `position` ASC, `id` ASC", {}, aCategory);
 }

@@ -56,12 +56,6 @@ bool TDataClosure::SaveAccepted() {
 }
 
 std::vector<std::unique_ptr<TDataClosure>> ReadClosuresToUpload() {
-    std::vector<std::unique_ptr<TDataClosure>> closures;
-    auto rows = Connection().Query("SELECT * FROM `closures` WHERE `synced_at` <= ? ORDER BY `id`",
-                                   {DateTimeToISOStr(DateTimeNotSetLimit)});
-    for (; !rows->Eof(); rows->Next()) {
-        closures.push_back(std::make_unique<TDataClosure>());
-        closures.back()->GetDataOfRow(*rows);
-    }
-    return closures;
+    return ReadRecords<TDataClosure>("SELECT * FROM `closures` WHERE `synced_at` <= ? ORDER BY `id`",
+                                     {DateTimeToISOStr(DateTimeNotSetLimit)});
 }

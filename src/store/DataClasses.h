@@ -23,6 +23,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // text(N): at most N characters of Windows-1250, kept as UTF-8; a longer text keeps its first N
 // characters, a character outside the code page becomes "?".
@@ -84,3 +85,28 @@ protected:
         return copy;
     }
 };
+
+// Runs aSQL and hands a record of class T, read from each row by GetDataOfRow, to aRecord while the
+// query runs (the connection stays held meanwhile). Throws when the statement cannot run.
+template <class T, class TRecordFn>
+void ForEachRecord(const std::string& aSQL, const TSQLParams& aParams, TRecordFn&& aRecord) {
+    auto rows = Connection().Query(aSQL, aParams);
+    for (; !rows->Eof(); rows->Next()) {
+        T record;
+        record.GetDataOfRow(*rows);
+        aRecord(record);
+    }
+}
+
+// The records of class T of the rows aSQL selects, each read by GetDataOfRow, in row order. Throws
+// when the statement cannot run.
+template <class T>
+std::vector<std::unique_ptr<T>> ReadRecords(const std::string& aSQL, const TSQLParams& aParams = {}) {
+    std::vector<std::unique_ptr<T>> records;
+    auto rows = Connection().Query(aSQL, aParams);
+    for (; !rows->Eof(); rows->Next()) {
+        records.push_back(std::make_unique<T>());
+        records.back()->GetDataOfRow(*rows);
+    }
+    return records;
+}

@@ -36,30 +36,22 @@ void TDataDesk::GetDataOfName(const std::string& aName) {
 void TDataDesk::GetDataStartup() { GetData("SELECT * FROM `desks` WHERE `startup` = ? LIMIT 1", {"1"}); }
 
 bool TDataDesk::Assign(const TJson& aJsonValue) {
-    try {
-        if (!aJsonValue.is_object()) throw EConvertError("The desk is not a JSON object");
-        for (const auto& member : aJsonValue.items()) {
-            const std::string& key = member.key();
-            const TJson& value = member.value();
-            if (key == "id") ID = JsonStrictInt(value);
-            else if (key == "order_id") IDOrder = JsonStrictInt(value);
-            else if (key == "name") Name = JsonValueText(value);
-            else if (key == "note") Note = JsonValueText(value);
-            else if (key == "type") DeskType = JsonValueText(value);
-            else if (key == "startup") Startup = value.is_boolean() && value.get<bool>();
-            else if (key == "closed") Closed = ISOStrToDateTime(JsonValueText(value));
-            else if (key == "created_by") CreatedBy = JsonStrictInt(value);
-            else if (key == "created_at") CreatedAt = ISOStrToDateTime(JsonValueText(value));
-            else if (key == "updated_at") UpdatedAt = ISOStrToDateTime(JsonValueText(value));
-            else if (key == "sum_price") _SumPrice = JsonStrictInt(value);
-        }
-        Exists = ID != 0;
-        return Exists;
-    } catch (const std::exception& e) {
-        LogRejectedJson("Při načtení dat stolu z JSONu došlo k chybě: ", e, aJsonValue);
-        ClearData();
+    using F = TDeskFields;
+    if (!ReadJsonForm(aJsonValue, {
+        JsonMember<&F::IDOrder, JsonKind::Int>("order_id"),
+        JsonMember<&F::Name, JsonKind::Text>("name"),
+        JsonMember<&F::Note, JsonKind::Text>("note"),
+        JsonMember<&F::DeskType, JsonKind::Text>("type"),
+        JsonMember<&F::Startup, JsonKind::Literal>("startup"),
+        JsonMember<&F::Closed, JsonKind::Date>("closed"),
+        JsonMember<&F::CreatedBy, JsonKind::Int>("created_by"),
+        JsonMember<&F::CreatedAt, JsonKind::Date>("created_at"),
+        JsonMember<&F::UpdatedAt, JsonKind::Date>("updated_at"),
+        JsonMember<&F::_SumPrice, JsonKind::Int>("sum_price"),
+    }, "The desk is not a JSON object", "Při načtení dat stolu z JSONu došlo k chybě: "))
         return false;
-    }
+    Exists = ID != 0;
+    return Exists;
 }
 
 namespace {
@@ -110,14 +102,8 @@ long double TDataDesk::GetSumPrice() {
     }
 }
 
-std::vector<TDataDesk> ReadAllDesks() {
-    std::vector<TDataDesk> desks;
-    auto rows = Connection().Query("SELECT * FROM `desks` ORDER BY `id`");
-    for (; !rows->Eof(); rows->Next()) {
-        desks.emplace_back();
-        desks.back().GetDataOfRow(*rows);
-    }
-    return desks;
+std::vector<std::unique_ptr<TDataDesk>> ReadAllDesks() {
+    return ReadRecords<TDataDesk>("SELECT * FROM `desks` ORDER BY `id`");
 }
 
 std::vector<TListedDesk> ReadListedDesks() {
@@ -188,13 +174,8 @@ std::vector<TOpenDeskLine> ReadOpenDeskLines(long long aIDDesk) {
 bool TDataDesk::SaveToWarehouse() {
     std::vector<std::unique_ptr<TDataOrderItem>> items;
     try {
-        TMyConnection* db = GetConnection();
-        if (!db) return false;
-        auto rows = db->Query("SELECT * FROM `orders_items` WHERE `id_desk` = ? AND `id_product` <> ?", {ID, "0"});
-        for (; !rows->Eof(); rows->Next()) {
-            items.push_back(std::make_unique<TDataOrderItem>());
-            items.back()->GetDataOfRow(*rows);
-        }
+        items = ReadRecords<TDataOrderItem>("SELECT * FROM `orders_items` WHERE `id_desk` = ? AND `id_product` <> ?",
+                                            {ID, "0"});
     } catch (const std::exception& e) {
         LogException("SaveToWarehouse. ", e);
         return false;

@@ -60,7 +60,7 @@ public:
 };
 
 // Every desk, by ascending id. Throws when the statement cannot run.
-std::vector<TDataDesk> ReadAllDesks();
+std::vector<std::unique_ptr<TDataDesk>> ReadAllDesks();
 
 // A desk of the desk list with its GetItemsCount and GetSumPrice, read in the same statement.
 struct TListedDesk {

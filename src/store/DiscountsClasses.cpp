@@ -39,31 +39,21 @@ void TDataDiscount::GetDataOfID(int aID) {
 }
 
 bool TDataDiscount::Assign(const TJson& aJsonValue) {
-    ReadFailed = false;
-    try {
-        if (!aJsonValue.is_object()) throw EConvertError("The discount is not a JSON object");
-        for (const auto& member : aJsonValue.items()) {
-            const std::string& key = member.key();
-            const TJson& value = member.value();
-            if (key == "id") ID = JsonStrictInt(value);
-            else if (key == "desk_id") IDDesk = JsonStrictInt(value);
-            else if (key == "order_id") IDOrder = JsonStrictInt(value);
-            else if (key == "product_id") IDProduct = JsonStrictInt(value);
-            else if (key == "product_count") ReadFloatIfNumber(value, ProductCount);
-            else if (key == "discount_type") DiscountType = JsonValueText(value);
-            else if (key == "discount") ReadFloatIfNumber(value, Discount);
-            else if (key == "real_discount") ReadFloatIfNumber(value, RealDiscount);
-            else if (key == "created_by") CreatedBy = JsonStrictInt(value);
-            else if (key == "updated_at") UpdatedAt = ISOStrToDateTime(JsonValueText(value));
-        }
-        Exists = Discount != 0;
-        return Exists;
-    } catch (const std::exception& e) {
-        LogRejectedJson("Při načtení dat slevy z JSONu došlo k chybě: ", e, aJsonValue);
-        ClearData();
-        ReadFailed = true;
-        return false;
-    }
+    using F = TDiscountFields;
+    ReadFailed = !ReadJsonForm(aJsonValue, {
+        JsonMember<&F::IDDesk, JsonKind::Int>("desk_id"),
+        JsonMember<&F::IDOrder, JsonKind::Int>("order_id"),
+        JsonMember<&F::IDProduct, JsonKind::Int>("product_id"),
+        JsonMember<&F::ProductCount, JsonKind::Number>("product_count"),
+        JsonMember<&F::DiscountType, JsonKind::Text>("discount_type"),
+        JsonMember<&F::Discount, JsonKind::Number>("discount"),
+        JsonMember<&F::RealDiscount, JsonKind::Number>("real_discount"),
+        JsonMember<&F::CreatedBy, JsonKind::Int>("created_by"),
+        JsonMember<&F::UpdatedAt, JsonKind::Date>("updated_at"),
+    }, "The discount is not a JSON object", "Při načtení dat slevy z JSONu došlo k chybě: ");
+    if (ReadFailed) return false;
+    Exists = Discount != 0;
+    return Exists;
 }
 
 TJson TDataDiscount::ToJSON() const {
@@ -110,27 +100,12 @@ bool TDataDiscount::Save() {
     }
 }
 
-namespace {
-
-// The discounts aSQL selects for aID.
-TDiscounts ReadDiscountsOf(const char* aSQL, int aID) {
-    TDiscounts discounts;
-    auto rows = Connection().Query(aSQL, {aID});
-    for (; !rows->Eof(); rows->Next()) {
-        discounts.push_back(std::make_unique<TDataDiscount>());
-        discounts.back()->GetDataOfRow(*rows);
-    }
-    return discounts;
-}
-
-}  // namespace
-
 TDiscounts ReadOrderDiscounts(int aIDOrder) {
-    return ReadDiscountsOf("SELECT * FROM `discounts` WHERE `id_order` = ? ORDER BY `id` ASC", aIDOrder);
+    return ReadRecords<TDataDiscount>("SELECT * FROM `discounts` WHERE `id_order` = ? ORDER BY `id` ASC", {aIDOrder});
 }
 
 TDiscounts ReadDeskDiscounts(int aIDDesk) {
-    return ReadDiscountsOf("SELECT * FROM `discounts` WHERE `id_desk` = ? ORDER BY `id` ASC", aIDDesk);
+    return ReadRecords<TDataDiscount>("SELECT * FROM `discounts` WHERE `id_desk` = ? ORDER BY `id` ASC", {aIDDesk});
 }
 
 bool MarkDeskDiscountsToReplace(int aIDDesk) {

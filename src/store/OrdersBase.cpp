@@ -83,42 +83,32 @@ void TBaseDataOrderItem::GetDataOfLine(int aIDDesk, int aIDProduct, const std::s
 }
 
 bool TBaseDataOrderItem::Assign(const TJson& aJsonValue) {
-    try {
-        if (!aJsonValue.is_object()) throw EConvertError("The order item is not a JSON object");
-        for (const auto& member : aJsonValue.items()) {
-            const std::string& key = member.key();
-            const TJson& value = member.value();
-            if (key == "id") ID = JsonStrictInt(value);
-            else if (key == "desk_id") IDDesk = JsonStrictInt(value);
-            else if (key == "order_id") IDOrder = JsonStrictInt(value);
-            else if (key == "product_id") IDProduct = JsonStrictInt(value);
-            else if (key == "id_group") IDGroup = JsonStrictInt(value);
-            else if (key == "id_sub_group") IDSubGroupX = JsonStrictInt(value);
-            else if (key == "name") Name = JsonValueText(value);
-            else if (key == "price") ReadFloatIfNumber(value, Price);
-            else if (key == "vat") ReadFloatIfNumber(value, Vat);
-            else if (key == "vat_type") VatType = JsonValueText(value);
-            else if (key == "count") ReadFloatIfNumber(value, Count);
-            else if (key == "closed_count") ClosedCount = StrToFloatRegionalStrict(JsonValueText(value));
-            else if (key == "in_stocks") InStocks = StrToFloatRegionalStrict(JsonValueText(value));
-            else if (key == "is_takeaway") IsTakeAway = JsonIsTrue(value);
-            else if (key == "is_half") IsHalf = JsonIsTrue(value);
-            else if (key == "discount_type") DiscountType = JsonValueText(value);
-            else if (key == "discount") ReadFloatIfNumber(value, Discount);
-            else if (key == "real_discount") ReadFloatIfNumber(value, RealDiscount);
-            else if (key == "discount_created_by") {
-                std::string text = JsonValueText(value);
-                if (GetStrIsInt(text)) DiscountCreatedBy = StrToInt(text);
-            } else if (key == "_category_color") _CategoryColor = JsonValueText(value);
-            else if (key == "updated_at") UpdatedAt = ISOStrToDateTime(JsonValueText(value));
-        }
-        Exists = ID != 0 || IDProduct != 0 || Count != 0;
-        return Exists;
-    } catch (const std::exception& e) {
-        LogRejectedJson("Při načtení dat položky objednávky z JSONu došlo k chybě: ", e, aJsonValue);
-        ClearData();
+    using F = TOrderItemFields;
+    if (!ReadJsonForm(aJsonValue, {
+        JsonMember<&F::IDDesk, JsonKind::Int>("desk_id"),
+        JsonMember<&F::IDOrder, JsonKind::Int>("order_id"),
+        JsonMember<&F::IDProduct, JsonKind::Int>("product_id"),
+        JsonMember<&F::IDGroup, JsonKind::Int>("id_group"),
+        JsonMember<&F::IDSubGroupX, JsonKind::Int>("id_sub_group"),
+        JsonMember<&F::Name, JsonKind::Text>("name"),
+        JsonMember<&F::Price, JsonKind::Number>("price"),
+        JsonMember<&F::Vat, JsonKind::Number>("vat"),
+        JsonMember<&F::VatType, JsonKind::Text>("vat_type"),
+        JsonMember<&F::Count, JsonKind::Number>("count"),
+        JsonMember<&F::ClosedCount, JsonKind::Regional>("closed_count"),
+        JsonMember<&F::InStocks, JsonKind::Regional>("in_stocks"),
+        JsonMember<&F::IsTakeAway, JsonKind::Flag>("is_takeaway"),
+        JsonMember<&F::IsHalf, JsonKind::Flag>("is_half"),
+        JsonMember<&F::DiscountType, JsonKind::Text>("discount_type"),
+        JsonMember<&F::Discount, JsonKind::Number>("discount"),
+        JsonMember<&F::RealDiscount, JsonKind::Number>("real_discount"),
+        JsonMember<&F::DiscountCreatedBy, JsonKind::IntIfNumber>("discount_created_by"),
+        JsonMember<&F::_CategoryColor, JsonKind::Text>("_category_color"),
+        JsonMember<&F::UpdatedAt, JsonKind::Date>("updated_at"),
+    }, "The order item is not a JSON object", "Při načtení dat položky objednávky z JSONu došlo k chybě: "))
         return false;
-    }
+    Exists = ID != 0 || IDProduct != 0 || Count != 0;
+    return Exists;
 }
 
 TJson TBaseDataOrderItem::ToJSON() const {
@@ -256,13 +246,8 @@ bool TBaseDataOrderItem::Save() {
 std::unique_ptr<TData> TDataOrderItem::Clone() const { return CloneAs<TDataOrderItem>(); }
 
 TOrderItems ReadOrderItems(int aIDOrder) {
-    TOrderItems items;
-    auto rows = Connection().Query("SELECT * FROM `orders_items` WHERE `id_order` = ? ORDER BY `id` ASC", {aIDOrder});
-    for (; !rows->Eof(); rows->Next()) {
-        items.push_back(std::make_unique<TDataOrderItem>());
-        items.back()->GetDataOfRow(*rows);
-    }
-    return items;
+    return ReadRecords<TDataOrderItem>("SELECT * FROM `orders_items` WHERE `id_order` = ? ORDER BY `id` ASC",
+                                       {aIDOrder});
 }
 
 bool MarkDeskItemsToReplace(int aIDDesk) {
@@ -276,12 +261,9 @@ bool DeleteReplacedDeskItems(int aIDDesk) {
 }
 
 void ForEachDeskLine(int aIDDesk, const std::function<void(const TDataOrderItem&)>& aLine) {
-    auto rows = Connection().Query(DeskLinesSelect, {aIDDesk});
-    for (; !rows->Eof(); rows->Next()) {
-        TDataOrderItem item;
-        item.GetDataOfRow(*rows);
-        if (item.Exists) aLine(item);
-    }
+    ForEachRecord<TDataOrderItem>(DeskLinesSelect, {aIDDesk}, [&](const TDataOrderItem& aItem) {
+        if (aItem.Exists) aLine(aItem);
+    });
 }
 
 // ---- TBaseDataOrder ----

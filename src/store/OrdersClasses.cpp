@@ -7,14 +7,14 @@ std::unique_ptr<TData> TDataOrder::Clone() const { return CloneAs<TDataOrder>();
 
 namespace {
 
-// The orders of aSQL (with the limit of not set date-times as its one parameter), each read as
-// GetDataOfRow(row, aFull) does.
-std::vector<std::unique_ptr<TDataOrder>> ReadOrders(const char* aSQL, bool aFull) {
+// The orders of aSQL (with the limit of not set date-times as its one parameter), each read with
+// the order list's extras (GetDataOfRow with aFull).
+std::vector<std::unique_ptr<TDataOrder>> ReadListedOrders(const char* aSQL) {
     std::vector<std::unique_ptr<TDataOrder>> orders;
     auto rows = Connection().Query(aSQL, {DateTimeToISOStr(DateTimeNotSetLimit)});
     for (; !rows->Eof(); rows->Next()) {
         orders.push_back(std::make_unique<TDataOrder>());
-        orders.back()->GetDataOfRow(*rows, aFull);
+        orders.back()->GetDataOfRow(*rows, true);
     }
     return orders;
 }
@@ -22,12 +22,13 @@ std::vector<std::unique_ptr<TDataOrder>> ReadOrders(const char* aSQL, bool aFull
 }  // namespace
 
 std::vector<std::unique_ptr<TDataOrder>> ReadOpenOrders() {
-    return ReadOrders("SELECT * FROM `orders` WHERE IFNULL(`closed`, '') <= ? ORDER BY `id`", false);
+    return ReadRecords<TDataOrder>("SELECT * FROM `orders` WHERE IFNULL(`closed`, '') <= ? ORDER BY `id`",
+                                   {DateTimeToISOStr(DateTimeNotSetLimit)});
 }
 
 std::vector<std::unique_ptr<TDataOrder>> ReadOpenOrdersListed() {
     // The order's own columns first: they win where a joined column has the same name.
-    return ReadOrders(
+    return ReadListedOrders(
         "SELECT `orders`.*, "
         "IFNULL((SELECT `d`.`discount` FROM `discounts` `d` WHERE `d`.`id_order` = `orders`.`id` "
         "ORDER BY `d`.`id` LIMIT 1), 0) AS `discount`, "
@@ -41,23 +42,16 @@ std::vector<std::unique_ptr<TDataOrder>> ReadOpenOrdersListed() {
         "AS `desk_name`, "
         "IFNULL(NULLIF(`orders`.`storno_type`, ''), 'NONE') AS `storno_type`, "
         "IFNULL(`orders`.`storno_id`, 0) AS `storno_id` "
-        "FROM `orders` WHERE IFNULL(`orders`.`closed`, '') <= ? ORDER BY `orders`.`created_at`, `orders`.`id`",
-        true);
+        "FROM `orders` WHERE IFNULL(`orders`.`closed`, '') <= ? ORDER BY `orders`.`created_at`, `orders`.`id`");
 }
 
 std::vector<std::unique_ptr<TDataOrder>> ReadOrdersToUpload(int aLimit) {
     // Not yet set date-times are stored below day 1000 and compare below its text.
     const std::string notSet = DateTimeToISOStr(1000);
-    std::vector<std::unique_ptr<TDataOrder>> orders;
-    auto rows = Connection().Query("SELECT * FROM `orders` WHERE (IFNULL(`eet_synced`, '') < ? AND `eet_enabled` = '1') "
+    return ReadRecords<TDataOrder>("SELECT * FROM `orders` WHERE (IFNULL(`eet_synced`, '') < ? AND `eet_enabled` = '1') "
                                    "OR NOT (IFNULL(`synced` = '1', 0) OR IFNULL(`qm_synced`, '') > ?) "
                                    "ORDER BY `take_date` ASC, `datetime_local` ASC LIMIT ?",
                                    {notSet, notSet, aLimit});
-    for (; !rows->Eof(); rows->Next()) {
-        orders.push_back(std::make_unique<TDataOrder>());
-        orders.back()->GetDataOfRow(*rows);
-    }
-    return orders;
 }
 
 void TDataOrder::ToResponse(TServerApiResponseObject& aObject) {

@@ -9,15 +9,18 @@
 //   };
 //
 // TRecord sets TableName, clears the fields to their initialisers, copies them in Assign (from a
-// record of the same class), clones, and reads a row through the column list: a column missing or
+// record of the same class), clones, reads a row through the column list and its JSON form through
+// a member table (ReadJsonForm): a column missing or
 // a value that cannot be read clears the whole record, and the class's RowNotRead (when it
 // replaces it) reports it. SaveRow writes the record through the same list.
 #pragma once
 
 #include "store/DataClasses.h"
 #include "store/RecordColumns.h"
+#include "store/RecordJson.h"
 
 #include <exception>
+#include <initializer_list>
 #include <memory>
 
 template <class TSelf, class TFields, class TBase = TData>
@@ -47,6 +50,21 @@ public:
 protected:
     TFields& Fields() { return *this; }
     const TFields& Fields() const { return *this; }
+
+    // Reads the record's JSON form through aMembers ("id" into ID; ReadJsonMembers). A form that is
+    // no object, or a value a member cannot take, logs aRejected with the JSON, clears the record and
+    // answers false.
+    bool ReadJsonForm(const TJson& aJson, std::initializer_list<TJsonMember<TFields>> aMembers, const char* aNotObject,
+                      const char* aRejected) {
+        try {
+            ReadJsonMembers<TFields>(aJson, this->ID, Fields(), aMembers, aNotObject);
+            return true;
+        } catch (const std::exception& e) {
+            LogRejectedJson(aRejected, e, aJson);
+            this->ClearData();
+            return false;
+        }
+    }
 
     // What a record class does after a row it could not read cleared it; nothing by default.
     virtual void RowNotRead(const std::exception&) {}

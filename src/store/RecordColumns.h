@@ -19,6 +19,7 @@
 #include "base/Regional.h"
 #include "base/Rounding.h"
 #include "store/DBClasses.h"
+#include "store/FieldMember.h"
 
 #include <initializer_list>
 #include <string>
@@ -129,21 +130,10 @@ struct TColumn {
     constexpr TColumn ReadOnly() const { return WrittenAs(nullptr, nullptr); }
 };
 
-namespace ColumnDetail {
-template <class M>
-struct MemberOf;
-template <class F, class T>
-struct MemberOf<T F::*> {
-    using Fields = F;
-    using Type = T;
-};
-}  // namespace ColumnDetail
-
 // The column aName bound to the field Member, read and written as Kind (by default as its type).
-template <auto Member,
-          class Kind = typename ColumnKind::DefaultOf<typename ColumnDetail::MemberOf<decltype(Member)>::Type>::Kind>
-constexpr TColumn<typename ColumnDetail::MemberOf<decltype(Member)>::Fields> Column(const char* aName) {
-    using F = typename ColumnDetail::MemberOf<decltype(Member)>::Fields;
+template <auto Member, class Kind = typename ColumnKind::DefaultOf<typename TFieldMember<decltype(Member)>::Type>::Kind>
+constexpr TColumn<typename TFieldMember<decltype(Member)>::Fields> Column(const char* aName) {
+    using F = typename TFieldMember<decltype(Member)>::Fields;
     TColumn<F> column;
     column.Name = aName;
     column.Read = [](F& aFields, const TField& aField) { Kind::Read(aFields.*Member, aField); };

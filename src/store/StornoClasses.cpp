@@ -22,29 +22,21 @@ const TRecordColumns<TStornoFields>& TDataStorno::Columns() {
 }
 
 bool TDataStorno::Assign(const TJson& aJsonValue) {
-    try {
-        if (!aJsonValue.is_object()) throw EConvertError("The storno record is not a JSON object");
-        for (const auto& member : aJsonValue.items()) {
-            const std::string& key = member.key();
-            const TJson& value = member.value();
-            if (key == "id") ID = JsonStrictInt(value);
-            else if (key == "id_user") IDUser = JsonStrictInt(value);
-            else if (key == "id_product") IDProduct = JsonStrictInt(value);
-            else if (key == "id_closure") IDClosure = JsonStrictInt(value);
-            else if (key == "name") Name = JsonValueText(value);
-            else if (key == "count") ReadFloatIfNumber(value, Count);
-            else if (key == "price") ReadFloatIfNumber(value, Price);
-            else if (key == "to_warehouse") ToWareHouse = JsonIsTrue(value);
-            else if (key == "closed") Closed = ISOStrToDateTime(JsonValueText(value));
-            else if (key == "created_at") CreatedAt = ISOStrToDateTime(JsonValueText(value));
-        }
-        Exists = ID != 0;
-        return Exists;
-    } catch (const std::exception& e) {
-        LogRejectedJson("Při načtení dat storna z JSONu došlo k chybě: ", e, aJsonValue);
-        ClearData();
+    using F = TStornoFields;
+    if (!ReadJsonForm(aJsonValue, {
+        JsonMember<&F::IDUser, JsonKind::Int>("id_user"),
+        JsonMember<&F::IDProduct, JsonKind::Int>("id_product"),
+        JsonMember<&F::IDClosure, JsonKind::Int>("id_closure"),
+        JsonMember<&F::Name, JsonKind::Text>("name"),
+        JsonMember<&F::Count, JsonKind::Number>("count"),
+        JsonMember<&F::Price, JsonKind::Number>("price"),
+        JsonMember<&F::ToWareHouse, JsonKind::Flag>("to_warehouse"),
+        JsonMember<&F::Closed, JsonKind::Date>("closed"),
+        JsonMember<&F::CreatedAt, JsonKind::Date>("created_at"),
+    }, "The storno record is not a JSON object", "Při načtení dat storna z JSONu došlo k chybě: "))
         return false;
-    }
+    Exists = ID != 0;
+    return Exists;
 }
 
 bool TDataStorno::Save() {
@@ -57,15 +49,9 @@ bool TDataStorno::Save() {
     }
 }
 
-std::vector<TDataStorno> ReadOpenStorno() {
-    std::vector<TDataStorno> stornos;
-    auto rows = Connection().Query("SELECT * FROM `storno` WHERE IFNULL(`closed`, '') <= ? ORDER BY `id`",
-                                   {DateTimeToISOStr(DateTimeNotSetLimit)});
-    for (; !rows->Eof(); rows->Next()) {
-        stornos.emplace_back();
-        stornos.back().GetDataOfRow(*rows);
-    }
-    return stornos;
+std::vector<std::unique_ptr<TDataStorno>> ReadOpenStorno() {
+    return ReadRecords<TDataStorno>("SELECT * FROM `storno` WHERE IFNULL(`closed`, '') <= ? ORDER BY `id`",
+                                    {DateTimeToISOStr(DateTimeNotSetLimit)});
 }
 
 bool CloseOpenStorno(int aIDClosure, TDateTime aClosed) {

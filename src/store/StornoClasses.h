@@ -39,7 +39,7 @@ public:
 
 // The storno records not yet closed (closed not set), by ascending id. Throws when the statement
 // cannot run.
-std::vector<TDataStorno> ReadOpenStorno();
+std::vector<std::unique_ptr<TDataStorno>> ReadOpenStorno();
 // Gives the storno records not yet closed to the closure and stamps them closed at aClosed. Answers
 // whether both statements ran.
 bool CloseOpenStorno(int aIDClosure, TDateTime aClosed);

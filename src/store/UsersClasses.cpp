@@ -157,10 +157,5 @@ void SetLogedUserViewHandler(std::function<void(const TLogedUserView&)> aHandler
 }
 
 void ForEachUser(const std::function<void(const TDataUser&)>& aUser) {
-    auto rows = Connection().Query("SELECT `users`.* FROM `users`");
-    for (; !rows->Eof(); rows->Next()) {
-        TDataUser user;
-        user.GetDataOfRow(*rows);
-        aUser(user);
-    }
+    ForEachRecord<TDataUser>("SELECT `users`.* FROM `users`", {}, aUser);
 }
