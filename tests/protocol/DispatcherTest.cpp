@@ -1,5 +1,6 @@
 #include "api/ServerApi.h"
 #include "base/CodePage.h"
+#include "cloud/SyncClasses.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -108,8 +109,10 @@ TEST(Dispatcher, InactivityRule) {
     TServerAPI api;
     TDateTime now = EncodeDate(2024, 1, 1) + EncodeTime(12, 0, 0, 0);
     SetClockForTesting([&now] { return now; });
+    SyncRecord().FirstSynchronize = false;
+    SyncRecord().LastSynchronize = 0;
     EXPECT_TRUE(api.IsToLongInactivity());  // never synchronised
-    api.FirstSynchronize = true;
+    SyncRecord().FirstSynchronize = true;
     EXPECT_TRUE(api.IsToLongInactivity());  // no activity yet
     EXPECT_EQ(api.HowLongInactivity(), 0);
     api.ClearInactivity();
@@ -118,9 +121,9 @@ TEST(Dispatcher, InactivityRule) {
     EXPECT_FALSE(api.IsToLongInactivity());
     now += SecondsSpan(2);
     EXPECT_TRUE(api.IsToLongInactivity());
-    EXPECT_EQ(api.HowLongLastSynchronize(), 0);
-    api.SaveLastSynchronize(now - MinutesSpan(5));
-    EXPECT_NEAR(api.HowLongLastSynchronize(), MinutesSpan(5), 1e-9);
+    EXPECT_EQ(SyncRecord().HowLongLastSynchronize(), 0);
+    SyncRecord().SaveLastSynchronize(now - MinutesSpan(5));
+    EXPECT_NEAR(SyncRecord().HowLongLastSynchronize(), MinutesSpan(5), 1e-9);
     SetClockForTesting(nullptr);
 }
 

@@ -123,8 +123,8 @@ TEST_F(SchedulingTest, OneRunAtATimeAndTheButtonStartsNoSecond) {
     release = true;
     FinishSync();
     EXPECT_TRUE(CanRunSync());
-    EXPECT_TRUE(ServerAPI().FirstSynchronize);
-    EXPECT_EQ(ServerAPI().LastSynchronize.load(), Clock);
+    EXPECT_TRUE(SyncRecord().FirstSynchronize);
+    EXPECT_EQ(SyncRecord().LastSynchronize.load(), Clock);
     // The catalogue was asked for once: one run only.
     size_t users = 0;
     for (const auto& r : Cloud.Requests())
