@@ -2,44 +2,18 @@
 
 #include "base/Conversions.h"
 
-TDataWarehouse::TDataWarehouse() {
-    TableName = "warehouse";
-    ClearData();
-}
-
-void TDataWarehouse::ClearData() {
-    TData::ClearData();
-    IDProduct = 0;
-    Count = 0;
-    RealQuantity = 0;
-    Tolerancy = 0;
-}
-
-void TDataWarehouse::Assign(const TData& aData) {
-    TData::Assign(aData);
-    if (const auto* other = dynamic_cast<const TDataWarehouse*>(&aData)) {
-        IDProduct = other->IDProduct;
-        Count = other->Count;
-        RealQuantity = other->RealQuantity;
-        Tolerancy = other->Tolerancy;
-    }
-}
-
-void TDataWarehouse::GetDataOfRow(const TDataSet& aDataResult) {
-    TData::GetDataOfRow(aDataResult);
-    try {
-        IDProduct = aDataResult.FieldByName("id_product").AsInteger();
-        Count = aDataResult.FieldByName("count").AsFloat();
-    } catch (const std::exception&) {
-        ClearData();
-    }
+const TRecordColumns<TWarehouseFields>& TDataWarehouse::Columns() {
+    using F = TWarehouseFields;
+    static const TRecordColumns<F> columns("warehouse", {
+        Column<&F::IDProduct>("id_product"),
+        Column<&F::Count>("count"),
+    });
+    return columns;
 }
 
 bool TDataWarehouse::Save() {
     TMyConnection* db = GetConnection();
-    if (!db) return false;
-    return db->ExecuteDirect("INSERT INTO `warehouse` (`id_product`, `count`) VALUES (?, ?)",
-                             {IDProduct, FloatToSaveStr(Count)}) > 0;
+    return db && Columns().Insert(*db, Fields()) > 0;
 }
 
 std::vector<TStockSum> TDataWarehouse::ReadSums(int aProducts) {

@@ -2,7 +2,7 @@
 // from stock (sold), a negative one returned to it (a cancelled item sent back).
 #pragma once
 
-#include "store/DataClasses.h"
+#include "store/Record.h"
 
 #include <map>
 #include <memory>
@@ -18,27 +18,24 @@ struct TStockSum {
     long long LastID = 0;
 };
 
-class TDataWarehouse : public TData {
-public:
-    TDataWarehouse();
-
-    void ClearData() override;
-    void Assign(const TData& aData) override;
-    std::unique_ptr<TData> Clone() const override { return CloneAs<TDataWarehouse>(); }
-    void GetDataOfRow(const TDataSet& aDataResult) override;
-
-    // Inserts one movement (the row ID from the table's counter). Answers whether it ran.
-    bool Save();
-    // Deletes the movements an upload reported: for each product, its rows up to the newest row the
-    // upload read (row IDs only grow and are never reused, so a movement recorded after the read
-    // stays for the next upload). All products in one transaction. Answers whether it was committed.
-    // The waiting movements summed per product (movements without a product left out), at most
-    // aProducts products. Throws when the statement cannot run.
-    static std::vector<TStockSum> ReadSums(int aProducts);
-    static bool DeleteReported(const std::map<int, long long>& aLastIDByProduct);
-
+struct TWarehouseFields {
     int IDProduct = 0;
     long double Count = 0;
     double RealQuantity = 0;  // not stored
     int Tolerancy = 0;        // not stored
+};
+
+class TDataWarehouse : public TRecord<TDataWarehouse, TWarehouseFields> {
+public:
+    static const TRecordColumns<TWarehouseFields>& Columns();
+
+    // Inserts one movement (the row ID from the table's counter). Answers whether it ran.
+    bool Save();
+    // The waiting movements summed per product (movements without a product left out), at most
+    // aProducts products. Throws when the statement cannot run.
+    static std::vector<TStockSum> ReadSums(int aProducts);
+    // Deletes the movements an upload reported: for each product, its rows up to the newest row the
+    // upload read (row IDs only grow and are never reused, so a movement recorded after the read
+    // stays for the next upload). All products in one transaction. Answers whether it was committed.
+    static bool DeleteReported(const std::map<int, long long>& aLastIDByProduct);
 };
