@@ -356,73 +356,79 @@ void TBaseDataOrder::GetDataOfRequest(const std::string& aRequestUUID, int aIDDe
             {aRequestUUID, aIDDesk});
 }
 
-bool TBaseDataOrder::Assign(const TJson& aJsonValue) {
-    try {
-        if (!aJsonValue.is_object()) throw EConvertError("The order is not a JSON object");
-        for (const auto& member : aJsonValue.items()) {
-            const std::string& key = member.key();
-            const TJson& value = member.value();
-            if (key == "id") ID = JsonStrictInt(value);
-            else if (key == "desk_id") IDDesk = JsonStrictInt(value);
-            else if (key == "id_closure") IDClosure = JsonStrictInt(value);
-            else if (key == "id_in_quelmar" || key == "quelmar_id") IDInQuelmar = JsonStrictInt(value);
-            else if (key == "number") {
-                std::string text = JsonValueText(value);
-                if (GetStrIsInt(text)) Number = StrToInt(text);
-            } else if (key == "type") Typ = JsonValueText(value);
-            else if (key == "source") Source = JsonValueText(value);
-            else if (key == "payment_method") PaymentMethod = JsonValueText(value);
-            else if (key == "sync_type") SyncType = JsonValueText(value);
-            else if (key == "uuid") UUID = JsonValueText(value);
-            else if (key == "storno_type") StornoType = JsonValueText(value);
-            else if (key == "note") Note = JsonValueText(value);
-            else if (key == "eet_message") EETMessage = JsonValueText(value);
-            else if (key == "pkp") PKP = JsonValueText(value);
-            else if (key == "bkp") BKP = JsonValueText(value);
-            else if (key == "fik") FIK = JsonValueText(value);
-            else if (key == "desk_created_by" || key == "created_by") {
-                std::string text = JsonValueText(value);
-                if (GetStrIsInt(text)) (key == "created_by" ? CreatedBy : DeskCreatedBy) = StrToInt(text);
-            } else if (key == "eet_enabled") EETEnabled = JsonIsTrue(value);
-            else if (key == "synced") Synced = JsonIsTrue(value);
-            else if (key == "eet_synced") EETSynced = ISOStrToDateTime(JsonValueText(value));
-            else if (key == "qm_synced") QMSynced = ISOStrToDateTime(JsonValueText(value));
-            else if (key == "closed") Closed = ISOStrToDateTime(JsonValueText(value));
-            else if (key == "datetime_local") DateTimeLocal = ISOStrToDateTime(JsonValueText(value));
-            else if (key == "created_at") CreatedAt = ISOStrToDateTime(JsonValueText(value));
-            else if (key == "updated_at") UpdatedAt = ISOStrToDateTime(JsonValueText(value));
-            // The order's writers spell the upload time so.
-            else if (key == "take_data") TakeDate = ISOStrToDateTime(JsonValueText(value));
-            else if (key == "total") Total = MyStrToFloat(JsonValueText(value));
-            else if (key == "user_name") User_Name = JsonValueText(value);
-            else if (key == "desk_name") Desk_Name = JsonValueText(value);
-            else if (key == "items_count") Items_Count = JsonValueText(value);
-            else if (key == "discount_type") DiscountType = JsonValueText(value);
-            else if (key == "discount" || key == "real_discount") {
-                std::string text = JsonValueText(value);
-                if (GetStrIsFloat(text)) (key == "discount" ? Discount : RealDiscount) = MyStrToFloat(text);
-            } else if (key == "storno_id") StornoId = JsonStrictInt(value);
-            else if (key == "items") {
-                Items.clear();
-                try {
-                    if (!value.is_array()) throw EConvertError("\"items\" is not a JSON array");
-                    for (const TJson& element : value) {
-                        auto item = std::make_unique<TDataOrderItem>();
-                        if (item->Assign(element)) Items.push_back(std::move(item));
-                        else Log("Chyba parsování response polozek objednávky");
-                    }
-                } catch (const std::exception& e) {
-                    Log("ERROR: " + ClassName(e) + ": " + e.what());
-                }
-            }
-        }
-        Exists = ID != 0;
-        return Exists;
-    } catch (const std::exception& e) {
-        LogRejectedJson("Při načtení dat objednávky z JSONu došlo k chybě: ", e, aJsonValue);
-        ClearData();
-        return false;
+namespace {
+
+// The order's JSON readings beyond the shared ones: a number in either form (MyStrToFloat), and one
+// taken only when its text is a number.
+struct OrderDecimal {
+    static void Read(long double& aField, const TJson& aValue) { aField = MyStrToFloat(JsonValueText(aValue)); }
+};
+struct OrderDecimalIfNumber {
+    static void Read(long double& aField, const TJson& aValue) {
+        const std::string text = JsonValueText(aValue);
+        if (GetStrIsFloat(text)) aField = MyStrToFloat(text);
     }
+};
+
+} // namespace
+
+bool TBaseDataOrder::Assign(const TJson& aJsonValue) {
+    using F = TOrderFields;
+    if (!ReadJsonForm(aJsonValue, {
+        JsonMember<&F::IDDesk, JsonKind::Int>("desk_id"),
+        JsonMember<&F::IDClosure, JsonKind::Int>("id_closure"),
+        JsonMember<&F::IDInQuelmar, JsonKind::Int>("id_in_quelmar"),
+        JsonMember<&F::IDInQuelmar, JsonKind::Int>("quelmar_id"),
+        JsonMember<&F::Number, JsonKind::IntIfNumber>("number"),
+        JsonMember<&F::Typ, JsonKind::Text>("type"),
+        JsonMember<&F::Source, JsonKind::Text>("source"),
+        JsonMember<&F::PaymentMethod, JsonKind::Text>("payment_method"),
+        JsonMember<&F::SyncType, JsonKind::Text>("sync_type"),
+        JsonMember<&F::UUID, JsonKind::Text>("uuid"),
+        JsonMember<&F::StornoType, JsonKind::Text>("storno_type"),
+        JsonMember<&F::Note, JsonKind::Text>("note"),
+        JsonMember<&F::EETMessage, JsonKind::Text>("eet_message"),
+        JsonMember<&F::PKP, JsonKind::Text>("pkp"),
+        JsonMember<&F::BKP, JsonKind::Text>("bkp"),
+        JsonMember<&F::FIK, JsonKind::Text>("fik"),
+        JsonMember<&F::DeskCreatedBy, JsonKind::IntIfNumber>("desk_created_by"),
+        JsonMember<&F::CreatedBy, JsonKind::IntIfNumber>("created_by"),
+        JsonMember<&F::EETEnabled, JsonKind::Flag>("eet_enabled"),
+        JsonMember<&F::Synced, JsonKind::Flag>("synced"),
+        JsonMember<&F::EETSynced, JsonKind::Date>("eet_synced"),
+        JsonMember<&F::QMSynced, JsonKind::Date>("qm_synced"),
+        JsonMember<&F::Closed, JsonKind::Date>("closed"),
+        JsonMember<&F::DateTimeLocal, JsonKind::Date>("datetime_local"),
+        JsonMember<&F::CreatedAt, JsonKind::Date>("created_at"),
+        JsonMember<&F::UpdatedAt, JsonKind::Date>("updated_at"),
+        // The order's writers spell the upload time so.
+        JsonMember<&F::TakeDate, JsonKind::Date>("take_data"),
+        JsonMember<&F::Total, OrderDecimal>("total"),
+        JsonMember<&F::User_Name, JsonKind::Text>("user_name"),
+        JsonMember<&F::Desk_Name, JsonKind::Text>("desk_name"),
+        JsonMember<&F::Items_Count, JsonKind::Text>("items_count"),
+        JsonMember<&F::DiscountType, JsonKind::Text>("discount_type"),
+        JsonMember<&F::Discount, OrderDecimalIfNumber>("discount"),
+        JsonMember<&F::RealDiscount, OrderDecimalIfNumber>("real_discount"),
+        JsonMember<&F::StornoId, JsonKind::Int>("storno_id"),
+    }, "The order is not a JSON object", "Při načtení dat objednávky z JSONu došlo k chybě: "))
+        return false;
+    // The items: those that read stay, each failure is logged.
+    if (auto items = aJsonValue.find("items"); items != aJsonValue.end()) {
+        Items.clear();
+        try {
+            if (!items->is_array()) throw EConvertError("\"items\" is not a JSON array");
+            for (const TJson& element : *items) {
+                auto item = std::make_unique<TDataOrderItem>();
+                if (item->Assign(element)) Items.push_back(std::move(item));
+                else Log("Chyba parsování response polozek objednávky");
+            }
+        } catch (const std::exception& e) {
+            Log("ERROR: " + ClassName(e) + ": " + e.what());
+        }
+    }
+    Exists = ID != 0;
+    return Exists;
 }
 
 TJson TBaseDataOrder::ToJson() const {
