@@ -18,6 +18,7 @@
 #include "store/RestaurantScope.h"
 
 #include <algorithm>
+#include <memory>
 
 TServerHost::TServerHost(const TTransportConfig& aConfig, QObject* aParent)
     : QObject(aParent), FConfig(aConfig), FTransport(std::make_unique<TServerTransport>(aConfig, this)),
@@ -29,7 +30,9 @@ TServerHost::TServerHost(const TTransportConfig& aConfig, QObject* aParent)
     TimerMinute.setInterval(UploadInterval);
     connect(&TimerStart, &QTimer::timeout, this, &TServerHost::TimerStartTimer);
     connect(&TimerSync, &QTimer::timeout, this, &TServerHost::TimerSyncTimer);
-    connect(&TimerMinute, &QTimer::timeout, this, &TServerHost::TimerMinuteTimer);
+    connect(&TimerMinute, &QTimer::timeout, this, [this] {
+        StartJob({UploadTickKind, ""}, [this] { TimerMinuteTimer(); }, TJobStart::UnlessRunning);
+    });
     connect(&TimerUpdates, &QTimer::timeout, this, &TServerHost::StatusTick);
     connect(&TimerUpdates, &QTimer::timeout, this,
             [] { GetMemoryRelease().Tick(TMemoryRelease::TClock::now()); });
@@ -37,6 +40,8 @@ TServerHost::TServerHost(const TTransportConfig& aConfig, QObject* aParent)
 
 TServerHost::~TServerHost() {
     FStatusServer->Stop();
+    Jobs().Wait({UploadTickKind, ""});
+    Jobs().Wait({KitchenResendKind, ""});
     FinishSync();
     FinishOnlineChecks();
 }
@@ -134,10 +139,16 @@ void TServerHost::TimerSyncTimer() {
             SynchronizeAll();
             api.ClearInactivity();
         }
-        for (const auto& [hash, client] : terminals) {
-            TRestaurantScope scope(hash);
-            TTerminalCloud(*client).SendKitchenProduction();
-        }
+        auto resend = std::make_shared<TTerminals>(std::move(terminals));
+        StartJob(
+            {KitchenResendKind, ""},
+            [resend] {
+                for (const auto& [hash, client] : *resend) {
+                    TRestaurantScope scope(hash);
+                    TTerminalCloud(*client).SendKitchenProduction();
+                }
+            },
+            TJobStart::UnlessRunning);
     } catch (const std::exception& e) {
         LogException("", e);
     }

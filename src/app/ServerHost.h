@@ -13,6 +13,10 @@
 
 class TStatusServer;
 
+// The kinds of the host's own jobs in the runner's lists; both serve every restaurant in turn.
+constexpr const char* UploadTickKind = "upload tick";
+constexpr const char* KitchenResendKind = "kitchen ticket resend";
+
 class TServerHost : public QObject {
     Q_OBJECT
 public:
@@ -34,12 +38,14 @@ public:
     // Closes the request port when it is open; the upload timer keeps running.
     void ButtonDisconnectClick();
 
-    // The one-second synchronisation tick: a due full run, the kitchen-ticket resend, and the
-    // online check every 15 seconds while offline. The run and the uploads serve every restaurant
-    // whose last terminal is stored in its file, each in its scope with that terminal's credentials.
+    // The one-second synchronisation tick: starts a due full run, the kitchen-ticket resend, and
+    // the online check every 15 seconds while offline, each a background job. The run and the
+    // uploads serve every restaurant whose last terminal is stored in its file, each in its scope
+    // with that terminal's credentials.
     void TimerSyncTimer();
-    // The upload tick (every 105 s once started): the daily database copies, the pending uploads of
-    // every restaurant and, every N-th tick, their open desks.
+    // The upload tick, run on the calling thread: the daily database copies, the pending uploads of
+    // every restaurant and, every N-th tick, their open desks. Every 105 s once started, the upload
+    // timer runs it as a background job (one at a time).
     void TimerMinuteTimer();
     // The button "Synchronize": a full run for every restaurant with its last terminal's credentials.
     void SynchronizeClick();

@@ -9,37 +9,13 @@
 #include "cloud/ApiClasses.h"
 #include "store/RestaurantScope.h"
 
-#include <list>
-#include <memory>
-#include <mutex>
-
 namespace {
 
-std::mutex SyncMutex;
-std::unique_ptr<TThreadSync> CurrentSync;
-
-struct TOnlineCheck {
-    std::thread Thread;
-    std::shared_ptr<std::atomic<bool>> Done = std::make_shared<std::atomic<bool>>(false);
-};
-std::mutex ChecksMutex;
-std::list<TOnlineCheck> OnlineChecks;
-
-}  // namespace
-
-TThreadSync::TThreadSync(std::vector<TSyncTarget> aTargets) : Targets(std::move(aTargets)) {
-    FThread = std::thread([this] { Execute(); });
-}
-
-TThreadSync::~TThreadSync() {
-    if (FThread.joinable()) FThread.join();
-}
-
-void TThreadSync::Execute() {
-    TimeStart = Now();
+void Synchronize(const std::vector<TSyncTarget>& aTargets) {
+    const TDateTime timeStart = Now();
     GetFormServerLog().ShowLog("Spuštěna synchronizace DB", LOG_LEVEL_HIGH);
     bool synchronized = false;
-    for (const TSyncTarget& target : Targets) {
+    for (const TSyncTarget& target : aTargets) {
         try {
             TRestaurantScope scope(target.Hash);
             TRestAPI api(target.Login, target.AppKey, target.DeviceID, target.ApplicationType, target.AppVer);
@@ -53,25 +29,23 @@ void TThreadSync::Execute() {
         SyncRecord().SaveLastSynchronize(Now());
         SyncRecord().FirstSynchronize = true;
     }
-    GetFormServerLog().ShowLog("Synchronizace DB dokončena (" + TimeToISOStr(Now() - TimeStart) + ")", LOG_LEVEL_HIGH);
+    GetFormServerLog().ShowLog("Synchronizace DB dokončena (" + TimeToISOStr(Now() - timeStart) + ")", LOG_LEVEL_HIGH);
     GetMemoryRelease().NoteActivity(TMemoryRelease::TClock::now());
-    Finished = true;
 }
 
+}  // namespace
+
 bool CanRunSync() {
-    std::lock_guard<std::mutex> lock(SyncMutex);
-    return !CurrentSync || CurrentSync->Finished;
+    return Jobs().Count({SyncRunKind, ""}) == 0;
 }
 
 void RunSync(std::vector<TSyncTarget> aTargets) {
-    std::lock_guard<std::mutex> lock(SyncMutex);
-    CurrentSync.reset();
-    CurrentSync = std::make_unique<TThreadSync>(std::move(aTargets));
+    StartJob({SyncRunKind, ""}, [targets = std::move(aTargets)] { Synchronize(targets); },
+             TJobStart::UnlessRunning);
 }
 
 void FinishSync() {
-    std::lock_guard<std::mutex> lock(SyncMutex);
-    CurrentSync.reset();
+    Jobs().Wait({SyncRunKind, ""});
 }
 
 TDateTime TSyncRecord::HowLongLastSynchronize() const {
@@ -96,30 +70,9 @@ bool IsTimeToSynchronize() {
 }
 
 void StartOnlineCheck() {
-    std::lock_guard<std::mutex> lock(ChecksMutex);
-    // Collect the checks that have ended.
-    for (auto it = OnlineChecks.begin(); it != OnlineChecks.end();) {
-        if (*it->Done) {
-            it->Thread.join();
-            it = OnlineChecks.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    TOnlineCheck check;
-    check.Thread = std::thread([done = check.Done] {
-        CheckOnline();
-        *done = true;
-    });
-    OnlineChecks.push_back(std::move(check));
+    StartJob({OnlineCheckKind, ""}, [] { CheckOnline(); });
 }
 
 void FinishOnlineChecks() {
-    std::list<TOnlineCheck> checks;
-    {
-        std::lock_guard<std::mutex> lock(ChecksMutex);
-        checks.swap(OnlineChecks);
-    }
-    for (auto& c : checks)
-        if (c.Thread.joinable()) c.Thread.join();
+    Jobs().Wait({OnlineCheckKind, ""});
 }

@@ -1,40 +1,29 @@
-// The full synchronisation run on its own thread, at most one at a time, and the short-lived
-// online checks while the cloud is unreachable. One run serves each restaurant it is given, one
-// after the other, each in that restaurant's scope with that restaurant's credentials.
+// The full synchronisation run, a background job (base/JobRunner) of which at most one runs at a
+// time, and the short-lived online checks while the cloud is unreachable. One run serves each
+// restaurant it is given, one after the other, each in that restaurant's scope with that
+// restaurant's credentials.
 #pragma once
 
 #include "base/DateTime.h"
 
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
+
+// The kinds of the two jobs in the runner's lists; both serve no single restaurant.
+constexpr const char* SyncRunKind = "synchronisation";
+constexpr const char* OnlineCheckKind = "online check";
 
 // A restaurant and the terminal credentials a run uses for it.
 struct TSyncTarget {
     std::string Hash, Login, AppKey, DeviceID, ApplicationType, AppVer;
 };
 
-class TThreadSync {
-public:
-    explicit TThreadSync(std::vector<TSyncTarget> aTargets);
-    ~TThreadSync();  // waits for the run
-
-    std::atomic<bool> Finished{false};
-    TDateTime TimeStart = 0;
-
-private:
-    void Execute();
-
-    std::vector<TSyncTarget> Targets;
-    std::thread FThread;
-};
-
-// No run exists or the last one has finished.
+// No run is going.
 bool CanRunSync();
-// Starts a new run for these restaurants (callers ask CanRunSync first).
+// Starts a run for these restaurants unless one is going.
 void RunSync(std::vector<TSyncTarget> aTargets);
-// Waits for the current run and frees it (shutdown).
+// Waits for the run (shutdown).
 void FinishSync();
 
 // When a run last synchronised a restaurant (0: none since the start) and whether one has.
@@ -53,6 +42,6 @@ bool IsTimeToSynchronize();
 
 // Pings the cloud and records the answer in the online state.
 bool CheckOnline();
-// Pings the cloud on a background thread; not waited for, except at shutdown (FinishOnlineChecks).
+// Pings the cloud in a job of its own; not waited for, except at shutdown (FinishOnlineChecks).
 void StartOnlineCheck();
 void FinishOnlineChecks();

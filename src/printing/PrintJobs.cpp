@@ -11,79 +11,11 @@
 #include "store/RestaurantScope.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <functional>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
 namespace {
-
-// The running jobs. A job's thread stays here until it is joined: by a later start once it has
-// ended, or by WaitForPrintJobs.
-class TPrintJobRegistry {
-public:
-    ~TPrintJobRegistry() { WaitAll(); }
-
-    void Start(std::function<void()> aWork) {
-        std::lock_guard<std::mutex> lock(FMutex);
-        for (auto it = FJobs.begin(); it != FJobs.end();) {
-            if ((*it)->Done) {
-                (*it)->Thread.join();
-                it = FJobs.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        auto job = std::make_unique<TJob>();
-        TJob* running = job.get();
-        running->Thread = std::thread([running, work = std::move(aWork)] {
-            try {
-                work();
-            } catch (...) {
-            }
-            running->Done = true;
-        });
-        FJobs.push_back(std::move(job));
-    }
-
-    void WaitAll() {
-        for (;;) {
-            std::list<std::unique_ptr<TJob>> jobs;
-            {
-                std::lock_guard<std::mutex> lock(FMutex);
-                jobs.swap(FJobs);
-            }
-            if (jobs.empty()) return;
-            for (auto& job : jobs)
-                if (job->Thread.joinable()) job->Thread.join();
-        }
-    }
-
-private:
-    struct TJob {
-        std::thread Thread;
-        std::atomic<bool> Done{false};
-    };
-    std::mutex FMutex;
-    std::list<std::unique_ptr<TJob>> FJobs;
-};
-
-TPrintJobRegistry& PrintJobs() {
-    static TPrintJobRegistry registry;
-    return registry;
-}
-
-void StartJob(const char* aName, std::function<void()> aWork) {
-    try {
-        PrintJobs().Start(std::move(aWork));
-    } catch (const std::exception& e) {
-        Log(std::string(aName) + " nebyl spuštěn: " + e.what());
-    }
-}
 
 // A failure that ends a job: the host log and the error log.
 void LogJobFailure(const std::string& aContext, const std::exception& aException) {
@@ -151,17 +83,15 @@ void ReadPrintedItems(const TJson& aRequest, TListOrderItems& aOrderItems) {
 
 TVlakno::TVlakno(const std::string& aCommand, const std::string& aDeskName, const std::string& aHostName,
                  const std::string& aIP)
-    : Command(aCommand), Ip(aIP), HostName(aHostName), DeskName(aDeskName),
-      Restaurant(TRestaurantScope::CurrentHash()) {}
+    : Command(aCommand), Ip(aIP), HostName(aHostName), DeskName(aDeskName) {}
 
 void TVlakno::Create(const std::string& ACommand, [[maybe_unused]] TDataModuleBonTicket* ABonTicket,
                      const std::string& aDeskName, const std::string& aHostName, const std::string& aIP) {
     auto job = std::make_shared<TVlakno>(ACommand, aDeskName, aHostName, aIP);
-    StartJob("Tisk bonů", [job] { job->Execute(); });
+    StartJob({DeskJobKind, TRestaurantScope::CurrentHash()}, [job] { job->Execute(); });
 }
 
 void TVlakno::Execute() {
-    TRestaurantScope scope(Restaurant);
     try {
         const TJson request = ParseRequest(Command);
         TClient client;
@@ -252,11 +182,11 @@ void TVlakno::OdesliDoRizeniVyroby(TDataModuleBonTicket* aBonTicket, const TList
 }
 
 TVlaknoBonPrint::TVlaknoBonPrint(const std::string& aCommand, const std::string& aIP, const std::string& aHostName)
-    : Command(aCommand), Ip(aIP), HostName(aHostName), Restaurant(TRestaurantScope::CurrentHash()) {}
+    : Command(aCommand), Ip(aIP), HostName(aHostName) {}
 
 void TVlaknoBonPrint::Create(const std::string& ACommand, const std::string& aIP, const std::string& aHostName) {
     auto job = std::make_shared<TVlaknoBonPrint>(ACommand, aIP, aHostName);
-    StartJob("Odeslání bonu", [job] { job->Execute(); });
+    StartJob({TicketUploadKind, TRestaurantScope::CurrentHash()}, [job] { job->Execute(); });
 }
 
 std::string TVlaknoBonPrint::DeskIdText(const TJson& aRequest) {
@@ -266,7 +196,6 @@ std::string TVlaknoBonPrint::DeskIdText(const TJson& aRequest) {
 }
 
 void TVlaknoBonPrint::Execute() {
-    TRestaurantScope scope(Restaurant);
     try {
         const TJson request = ParseRequest(Command);
         TClient client;
@@ -286,5 +215,6 @@ void TVlaknoBonPrint::Execute() {
 }
 
 void WaitForPrintJobs() {
-    PrintJobs().WaitAll();
+    Jobs().Wait({DeskJobKind, ""});
+    Jobs().Wait({TicketUploadKind, ""});
 }

@@ -1,10 +1,8 @@
-// Print jobs: background threads that print a desk's tickets and hand kitchen tickets to the cloud,
-// so that a terminal's answer never waits for a printer or the cloud.
+// Print jobs: background jobs (base/JobRunner) that print a desk's tickets and hand kitchen tickets
+// to the cloud, so that a terminal's answer never waits for a printer or the cloud.
 //
-// Every job runs once on a thread of its own and ends by itself; its outcome is only logged. The
-// jobs are kept until WaitForPrintJobs has joined them, which tests and the server's shutdown call.
-// A job serves the restaurant of the scope it was created in (the request's), whichever restaurant
-// the server works for when it runs.
+// Every job runs once on a thread of its own and ends by itself; its outcome is only logged. A job
+// serves the restaurant of the scope it was created in (the request's) and runs in its scope.
 #pragma once
 
 #include "base/ServerApiResponse.h"
@@ -14,6 +12,10 @@
 class TClient;
 class TDataModuleBonTicket;
 class TListOrderItems;
+
+// The kinds of the two jobs in the runner's lists.
+constexpr const char* DeskJobKind = "desk tickets";
+constexpr const char* TicketUploadKind = "ticket upload";
 
 // Local settings that steer the desk job.
 constexpr const char* SetingKitchenProduction = "KitchenProduction";         // default false
@@ -38,7 +40,7 @@ public:
 
     TVlakno(const std::string& aCommand, const std::string& aDeskName, const std::string& aHostName,
             const std::string& aIP);
-    // Runs the job on the calling thread. Never throws.
+    // Runs the job on the calling thread, in its scope. Never throws.
     void Execute();
 
     // The kitchen ticket, printed on a module of its own (aBonTicket is not used).
@@ -54,7 +56,6 @@ public:
     std::string Ip;
     std::string HostName;
     std::string DeskName;
-    std::string Restaurant;  // the hash of the creating scope's restaurant
 };
 
 // The ticket-upload job of "BonPrint": hands the request's ticket ("desk_id" and the "data" array) to
@@ -65,7 +66,7 @@ public:
     static void Create(const std::string& ACommand, const std::string& aIP, const std::string& aHostName);
 
     TVlaknoBonPrint(const std::string& aCommand, const std::string& aIP, const std::string& aHostName);
-    // Runs the job on the calling thread. Never throws.
+    // Runs the job on the calling thread, in its scope. Never throws.
     void Execute();
 
     // The request's "desk_id" as its JSON text: a string keeps its quotes, a number is its digits.
@@ -75,8 +76,7 @@ public:
     std::string Command;
     std::string Ip;
     std::string HostName;
-    std::string Restaurant;  // the hash of the creating scope's restaurant
 };
 
-// Waits until every job started so far (and any started meanwhile) has ended.
+// Waits until every desk job and ticket upload started so far (and any started meanwhile) has ended.
 void WaitForPrintJobs();

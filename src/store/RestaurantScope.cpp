@@ -36,3 +36,15 @@ TMyConnection& TRestaurantScope::Connection() {
 TRestaurantScope* TRestaurantScope::Current() { return CurrentScope; }
 
 std::string TRestaurantScope::CurrentHash() { return CurrentScope ? CurrentScope->FHash : std::string(); }
+
+bool StartJob(TJobInfo aJob, std::function<void()> aBody, TJobStart aStart) {
+    if (aJob.Restaurant.empty()) return Jobs().Start(std::move(aJob), std::move(aBody), aStart);
+    const std::string hash = aJob.Restaurant;
+    return Jobs().Start(
+        std::move(aJob),
+        [hash, body = std::move(aBody)] {
+            TRestaurantScope scope(hash);
+            body();
+        },
+        aStart);
+}

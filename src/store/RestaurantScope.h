@@ -12,6 +12,9 @@
 // debug builds stop on.
 #pragma once
 
+#include "base/JobRunner.h"
+
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,3 +48,8 @@ private:
     std::vector<std::shared_ptr<TMyConnection>> FFormer;  // connections of a hash switched away from
     TRestaurantScope* FOuter;
 };
+
+// Starts aBody as a background job of the process's runner (base/JobRunner): on a thread of its own,
+// inside the scope of aJob's restaurant; with no restaurant, outside every scope (work that serves
+// several restaurants enters each one's scope itself). False when the job did not start.
+bool StartJob(TJobInfo aJob, std::function<void()> aBody, TJobStart aStart = TJobStart::Always);

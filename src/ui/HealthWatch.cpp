@@ -1,6 +1,15 @@
 #include "ui/HealthWatch.h"
 
+#include "store/RestaurantScope.h"
+
 #include <QPointer>
+
+namespace {
+
+// One gathering at a time: the next tick skips while one runs.
+constexpr const char* HealthReportKind = "health report";
+
+}  // namespace
 
 THealthSummary SummarizeHealth(const THealthReport& aReport) {
     THealthSummary s;
@@ -48,7 +57,7 @@ THealthWatch::THealthWatch(QObject* aParent) : QObject(aParent) {
 
 THealthWatch::~THealthWatch() {
     FTimer.stop();
-    if (FWorker.joinable()) FWorker.join();
+    Jobs().Wait({HealthReportKind, ""});
 }
 
 void THealthWatch::Start() {
@@ -57,17 +66,17 @@ void THealthWatch::Start() {
 }
 
 void THealthWatch::Gather() {
-    if (FBusy.exchange(true)) return;
-    if (FWorker.joinable()) FWorker.join();
     QPointer<THealthWatch> self(this);
-    FWorker = std::thread([this, self] {
-        const THealthSummary summary = SummarizeHealth(GatherHealthReport());
-        QMetaObject::invokeMethod(
-            this,
-            [self, summary] {
-                if (self) emit self->Updated(summary);
-            },
-            Qt::QueuedConnection);
-        FBusy = false;
-    });
+    StartJob(
+        {HealthReportKind, ""},
+        [this, self] {
+            const THealthSummary summary = SummarizeHealth(GatherHealthReport());
+            QMetaObject::invokeMethod(
+                this,
+                [self, summary] {
+                    if (self) emit self->Updated(summary);
+                },
+                Qt::QueuedConnection);
+        },
+        TJobStart::UnlessRunning);
 }

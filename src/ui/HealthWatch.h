@@ -1,5 +1,5 @@
-// The main window's status area: every few seconds the health report is gathered on a thread of
-// its own (it reads each restaurant file and asks CUPS) and handed to the windows' thread as a
+// The main window's status area: every few seconds the health report is gathered in a background
+// job (it reads each restaurant file and asks CUPS) and handed to the windows' thread as a
 // short summary, with a balloon text when EET sales or uploads have waited past the alert limit.
 #pragma once
 
@@ -8,9 +8,6 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-
-#include <atomic>
-#include <thread>
 
 struct THealthSummary {
     QString Text;       // one line per figure
@@ -38,6 +35,4 @@ class THealthWatch : public QObject {
     void Gather();
 
     QTimer FTimer;
-    std::thread FWorker;
-    std::atomic<bool> FBusy{false};
 };

@@ -276,6 +276,7 @@ TEST_F(SchedulingTest, SynchronisationTickResendsQueuedKitchenTickets) {
     Cloud.Answer(200, AcceptedWithToken);
     TServerHost host(TTransportConfig{});
     host.TimerSyncTimer();
+    Jobs().Wait({KitchenResendKind, ""});
     auto requests = Cloud.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].Path, "/api/v1/tok-tick/orders/bar");

@@ -162,3 +162,25 @@ TEST_F(RestaurantScopeTest, StoreUseOutsideEveryScopeStopsDebugBuilds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEBUG_DEATH(GetConnection(), "outside a restaurant scope");
 }
+
+TEST_F(RestaurantScopeTest, AJobRunsInTheScopeOfItsRestaurantWhateverScopeStartedIt) {
+    const std::string a = NewHash("job-a"), b = NewHash("job-b");
+    std::string seen = "unset";
+    bool outside = false;
+    {
+        TRestaurantScope scope(a);
+        ASSERT_TRUE(StartJob({"test job", b}, [&seen] {
+            seen = TRestaurantScope::CurrentHash();
+            EXPECT_TRUE(AddAction("from the job"));
+        }));
+        // Work for several restaurants starts outside every scope and enters each one's itself.
+        ASSERT_TRUE(
+            StartJob({"test job", ""}, [&outside] { outside = TRestaurantScope::Current() == nullptr; }));
+        Jobs().Wait({"test job", ""});
+    }
+    EXPECT_EQ(seen, b);
+    EXPECT_TRUE(outside);
+    CloseAllConnections();
+    EXPECT_EQ(FileActions(DatabasePath(b)), (std::vector<std::string>{"from the job"}));
+    EXPECT_FALSE(std::filesystem::exists(DatabasePath(a)));
+}
