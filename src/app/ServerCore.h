@@ -1,6 +1,7 @@
-// The core as the windows see it: the server host with its transport and timers on its own
-// service thread. The windows command it (Start, Stop) and observe it through the signals below,
-// which arrive on the windows' thread; nothing here blocks the windows while the core works.
+// The server core, the same in both faces: the server host with its transport and timers on its own
+// service thread. Headless nothing else attaches; with windows, they command it (Start, Stop) and
+// observe it through the signals below, which arrive on the thread that made the core; nothing
+// here blocks that thread while the core works.
 #pragma once
 
 #include "base/DateTime.h"

@@ -1,12 +1,12 @@
 // quelmar-server [--headless | --check]
 #include "app/SelfCheck.h"
-#include "app/ServerHost.h"
+#include "app/ServerCore.h"
 #include "base/HostLib.h"
+#include "base/JobRunner.h"
 #include "base/MemoryRelease.h"
 #include "base/OnlineState.h"
 #include "base/ServerLog.h"
 #include "main/SingleInstance.h"
-#include "printing/PrintJobs.h"
 #include "store/ConnectionPool.h"
 #include "ui/Windows.h"
 
@@ -106,19 +106,27 @@ private:
     std::thread FThread;
 };
 
-int RunHeadless(QCoreApplication& app) {
-    TServerLog& log = GetFormServerLog();
-    log.SetVisible(true);
-    TConsoleWriter console(log);
-
+// One lifecycle for both faces: the core runs on its service thread, the face (the windows, or
+// headless the console) attaches to it on this thread, then the event loop runs until a signal or
+// the operator ends it. The stop: the core closes its ports and ends its thread, every background
+// job is joined, the closing lines are logged; the console shows the last lines.
+int RunServer(QCoreApplication& aApp, bool aWithWindows) {
+    TServerCore core(TTransportConfig::FromSettings());
+    std::unique_ptr<TConsoleWriter> console;
+    std::unique_ptr<TWindows> windows;
+    if (aWithWindows) {
+        windows = std::make_unique<TWindows>(static_cast<QApplication&>(aApp), core);
+    } else {
+        GetFormServerLog().SetVisible(true);
+        console = std::make_unique<TConsoleWriter>(GetFormServerLog());
+    }
     // The terminals' channels; the start-up sequence opens the request port 100 ms later.
-    TServerHost host(TTransportConfig::FromSettings());
-    host.Create();
+    core.Create();
 
-    int rc = app.exec();
-    host.ButtonDisconnectClick();
-    // Tickets being printed or sent are finished before the server ends.
-    WaitForPrintJobs();
+    const int rc = aApp.exec();
+    core.Shutdown();
+    // Tickets being printed or sent, uploads and runs finish before the server ends.
+    Jobs().Stop();
     SaveLog("Application close!");
     SaveLog("");
     return rc;
@@ -145,9 +153,7 @@ int main(int argc, char** argv) {
 
     InstallQuitSignals(*app);
     LoadOnlineState();
-    int rc = windows ? RunWindows(static_cast<QApplication&>(*app), TTransportConfig::FromSettings())
-                     : RunHeadless(*app);
-    WaitForPrintJobs();
+    const int rc = RunServer(*app, windows);
     // Each restaurant file alone holds its data from here on.
     CloseAllConnections();
     return rc;

@@ -13,22 +13,22 @@
 #include <QPointer>
 #include <QThread>
 
-int RunWindows(QApplication& aApp, const TTransportConfig& aConfig) {
+TWindows::TWindows(QApplication& aApp, TServerCore& aCore) {
     aApp.setQuitOnLastWindowClosed(false);
     aApp.setApplicationDisplayName("");
     aApp.setWindowIcon(ServerIcon());
 
-    TFormServerLog logForm;
-    TServerCore core(aConfig);
-    TFormServerSettings settingsForm;
-    TFormQuelmarServer mainForm(core, &logForm, &settingsForm);
-    TFormApiAccess apiAccess(&mainForm);
-    mainForm.SetSynchronizeHandler([](TServerHost& aHost) { aHost.SynchronizeClick(); });
-    QObject::connect(&mainForm, &TFormQuelmarServer::Closing, &aApp, [] { QCoreApplication::exit(0); },
-                     Qt::QueuedConnection);
+    FLogForm = std::make_unique<TFormServerLog>();
+    FSettingsForm = std::make_unique<TFormServerSettings>();
+    FMainForm = std::make_unique<TFormQuelmarServer>(aCore, FLogForm.get(), FSettingsForm.get());
+    FApiAccess = std::make_unique<TFormApiAccess>(FMainForm.get());
+    FMainForm->SetSynchronizeHandler([](TServerHost& aHost) { aHost.SynchronizeClick(); });
+    QObject::connect(
+        FMainForm.get(), &TFormQuelmarServer::Closing, &aApp, [] { QCoreApplication::exit(0); },
+        Qt::QueuedConnection);
 
     // Error messages become dialogs, shown on this thread whoever reports them.
-    QPointer<TFormQuelmarServer> owner(&mainForm);
+    QPointer<TFormQuelmarServer> owner(FMainForm.get());
     SetChybaHandler([owner](const std::string& aMessage) {
         auto show = [owner, text = QString::fromStdString(aMessage)] {
             QMessageBox::warning(owner, TFormQuelmarServer::Caption, text);
@@ -40,13 +40,9 @@ int RunWindows(QApplication& aApp, const TTransportConfig& aConfig) {
     });
 
     // Without a notification area the window is the operator's only way in.
-    if (!mainForm.TrayAvailable()) mainForm.show();
-    core.Create();
+    if (!FMainForm->TrayAvailable()) FMainForm->show();
+}
 
-    int rc = aApp.exec();
+TWindows::~TWindows() {
     SetChybaHandler({});
-    core.Shutdown();
-    SaveLog("Application close!");
-    SaveLog("");
-    return rc;
 }
