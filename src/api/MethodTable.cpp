@@ -12,25 +12,12 @@
 #include "api/ProcessorTimeline.h"
 #include "api/ProcessorTransferInDesks.h"
 #include "api/ProcessorUsersList.h"
-#include "api/ServerApi.h"
 
 namespace {
 
 template <class TProcessor> TProcessorFactory Make() {
-    return [](const std::string& aMethod, const std::string& aIPAddress, const std::string& aHostName,
-              const std::string& aCommand) -> std::unique_ptr<TMethodProcessor> {
-        return std::make_unique<TProcessor>(aMethod, aIPAddress, aHostName, aCommand);
-    };
-}
-
-// The stock-taking processor works with the credentials of the last terminal that spoke, which the
-// dispatcher has just bound from this request.
-TProcessorFactory MakeStocks() {
-    return [](const std::string& aMethod, const std::string& aIPAddress, const std::string& aHostName,
-              const std::string& aCommand) -> std::unique_ptr<TMethodProcessor> {
-        auto processor = std::make_unique<TProcessorStocks>(aMethod, aIPAddress, aHostName, aCommand);
-        processor->SetClient(*ServerAPI().LastClient());
-        return processor;
+    return [](const TTerminalRequest& aRequest) -> std::unique_ptr<TTerminalProcessor> {
+        return std::make_unique<TProcessor>(aRequest);
     };
 }
 
@@ -45,8 +32,8 @@ std::map<std::string, TProcessorFactory> BuildTable() {
     for (const char* method : {"CreateOrderByDesk", "SumOrdersToByClose", "CloseNewOrders", "ListNotClosedOrders"})
         table[method] = Make<TProcessorOrders>();
     table["Timeline"] = Make<TProcessorTimeline>();
-    table["StockTakingList"] = MakeStocks();
-    table["StockTakingValues"] = MakeStocks();
+    table["StockTakingList"] = Make<TProcessorStocks>();
+    table["StockTakingValues"] = Make<TProcessorStocks>();
     table["ListProductsInDesk"] = Make<TProcessorProductInDesk>();
     table["StornoProductInDesk"] = Make<TProcessorProductInDesk>();
     table["TransferInDesks"] = Make<TProcessorTransferInDesks>();

@@ -1,15 +1,14 @@
 // Which processor answers which "method" (exact, case-sensitive names).
 #pragma once
 
-#include "api/MethodProcessor.h"
+#include "api/TerminalProcessor.h"
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
-using TProcessorFactory = std::function<std::unique_ptr<TMethodProcessor>(
-    const std::string& aMethod, const std::string& aIPAddress, const std::string& aHostName,
-    const std::string& aCommand)>;
+// A processor for the request; the request outlives it.
+using TProcessorFactory = std::function<std::unique_ptr<TTerminalProcessor>(const TTerminalRequest& aRequest)>;
 
 const std::map<std::string, TProcessorFactory>& MethodTable();

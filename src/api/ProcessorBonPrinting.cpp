@@ -9,7 +9,6 @@
 
 bool TProcessorBonPrinting::Execute() {
     TTerminalProcessor::Execute();
-    ReadRequest();
     if (!CheckClient()) {
         SaveErrorLog("Chyba při zpracování BonPrintRequestu");
         return false;
@@ -19,10 +18,10 @@ bool TProcessorBonPrinting::Execute() {
         if (!data.is_array()) {
             Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
             Log("Chyba pri generovani neodeslaneho bonu - nejsou tam JsonValues.");
-            Log("Request: " + LoggedText(Command));
+            Log("Request: " + LoggedText(TerminalRequest.Text));
             return false;
         }
-        TVlaknoBonPrint::Create(Command, IPAddress, HostName);
+        TVlaknoBonPrint::Create(TerminalRequest);
         Response->Add("status", true);
         return true;
     } catch (const std::exception& e) {

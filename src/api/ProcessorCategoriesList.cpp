@@ -28,7 +28,6 @@ std::string CategoriesText() {
 
 bool TProcessorCategoriesList::Execute() {
     TTerminalProcessor::Execute();
-    ReadRequest();
     if (!CheckClient()) return false;
     try {
         TAnswerText::TPiece categories = CatalogueText("categories", CategoriesText);

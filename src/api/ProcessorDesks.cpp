@@ -1,11 +1,11 @@
 #include "api/ProcessorDesks.h"
 
+#include "api/DeskAnswers.h"
 #include "api/DeskBroadcast.h"
 #include "api/DeskRequestMembers.h"
 #include "base/JsonValues.h"
 #include "base/LoggedText.h"
 #include "base/Regional.h"
-#include "base/Rounding.h"
 #include "base/ServerApiConsts.h"
 #include "base/ServerLog.h"
 #include "printing/BonTicket.h"
@@ -59,39 +59,14 @@ template <class TRecord> bool OnDeskOrNew(int aID, int aDesk, TRecord& aStored) 
 
 } // namespace
 
-TServerApiResponseObject TProcessorDesks::DeskObject(TDataDesk& aDesk, bool aWithCreator) {
-    return DeskObject(aDesk, aDesk.GetSumPrice(), aWithCreator);
-}
-
-TServerApiResponseObject TProcessorDesks::DeskObject(const TDataDesk& aDesk, long double aSumPrice,
-                                                     bool aWithCreator) {
-    TServerApiResponseObject desk;
-    desk.Add("id", aDesk.ID);
-    desk.Add("order_id", aDesk.IDOrder);
-    desk.Add("name", aDesk.Name.str());
-    desk.Add("note", aDesk.Note);
-    desk.Add("type", aDesk.DeskType);
-    desk.Add("startup", aDesk.Startup);
-    desk.AddDateTime("closed", aDesk.Closed);
-    if (aWithCreator) {
-        desk.Add("created_by", aDesk.CreatedBy);
-        desk.AddDateTime("created_at", aDesk.CreatedAt);
-    }
-    desk.AddDateTime("updated_at", aDesk.UpdatedAt);
-    // + 0 turns a negative zero into zero.
-    desk.AddFloat("sum_price", RoundToWhole(aSumPrice) + 0.0L);
-    return desk;
-}
-
 bool TProcessorDesks::Execute() {
     TTerminalProcessor::Execute();
     const bool closing = Method == "CloseDesk";
     if (closing) {
-        Log("CloseDesk Request: " + LoggedText(Command));
+        Log("CloseDesk Request: " + LoggedText(TerminalRequest.Text));
         Mark("1");
+        Mark("0.1");
     }
-    ReadRequest();
-    if (closing) Mark("0.1");
     if (!CheckClient()) return false;
     if (closing) Mark("0.2");
 
@@ -137,21 +112,8 @@ bool TProcessorDesks::DeskByID() {
 }
 
 bool TProcessorDesks::Desks() {
-    try {
-        TServerApiResponseArray list;
-        for (TListedDesk& listed : ReadListedDesks()) {
-            // A desk with nothing on it is not shown.
-            if (listed.ItemsCount > 0 || listed.SumPrice != 0)
-                list.Add(DeskObject(listed.Desk, listed.SumPrice, true));
-        }
-        Response->Add("desks", std::move(list));
-        Response->Add("status", true);
-        return true;
-    } catch (const std::exception& e) {
-        Response->Add("status", false);
-        LogException("", e);
-        return false;
-    }
+    *Response = DeskListAnswer(Scope());
+    return Response->GetJsonObject().value("status", false);
 }
 
 bool TProcessorDesks::CreateDesk() {
@@ -188,7 +150,7 @@ bool TProcessorDesks::CreateDesk() {
     Response->Add("desk", DeskObject(desk, false));
 
     GetFormServerLog().ShowLog("Generuji StartDesk broadcast - ProductsInDesk.", LOG_LEVEL_HIGH);
-    AddDeskContentBroadcast(*Response, Client, desk.ID, DeskBroadcastApplicationType, DeskBroadcastAppVer);
+    AddDeskContentBroadcast(*Response, Scope(), TerminalRequest, desk.ID);
     return true;
 }
 
@@ -311,41 +273,19 @@ bool TProcessorDesks::CloseDesk() {
     // The desk's content, then the desk list, for the other terminals.
     GetFormServerLog().ShowLog("Generuji CloseDesk broadcast - ProductsInDesk.", LOG_LEVEL_HIGH);
     Log("Vytvářím TProcessorProductInDesk broadcast");
-    const std::string content =
-        AddDeskContentBroadcast(*Response, Client, desk.ID, Client.ApplicationType, Client.AppVer);
+    const std::string content = AddDeskContentBroadcast(*Response, Scope(), TerminalRequest, desk.ID);
     Log("Vytvořený bradcast: " + LoggedText(content));
     Mark("11");
-    AttachDeskListBroadcast();
+    Log("Vytvářím TProcessorDesks broadcast");
+    Log("Vytvořený bradcast: " + LoggedText(AddDeskListBroadcast(*Response, Scope())));
     Mark("12");
 
     // Tickets and kitchen production run on their own thread; the answer does not wait for them.
     Log("Spouštím vlákno pro tisk bonů a odeslání do řízení výroby");
     GetFormServerLog().ShowLog("Pristupuji k tisku bonu", LOG_LEVEL_HIGH);
-    TJson printRequest = Request;
-    printRequest["items"] = std::move(printedItems);
-    TVlakno::Create(printRequest.dump(-1, ' ', false, TJson::error_handler_t::replace), &GetDataModuleBonTicket(),
-                    desk.Name, HostName, IPAddress);
+    TTerminalRequest printRequest = TerminalRequest;
+    printRequest.Json["items"] = std::move(printedItems);
+    TVlakno::Create(std::move(printRequest), &GetDataModuleBonTicket(), desk.Name);
     Mark("13");
     return true;
-}
-
-TJson TProcessorDesks::DeskListRequest() const {
-    TJson request = TJson::object();
-    request["api_login"] = MemberText(Request, "api_login");
-    request["api_app_key"] = MemberText(Request, "api_app_key");
-    request["device_id"] = MemberText(Request, "device_id");
-    request["request_uuid"] = DeskBroadcastRequestUUID;
-    request["created_by"] = "";
-    request["application_type"] = MemberText(Request, "application_type");
-    request["hash"] = "";
-    request["app_ver"] = MemberText(Request, "app_ver");
-    request["items"] = TJson::array();
-    request["discounts"] = TJson::array();
-    return request;
-}
-
-void TProcessorDesks::AttachDeskListBroadcast() {
-    Log("Vytvářím TProcessorDesks broadcast");
-    TProcessorDesks inner("Desks", IPAddress, HostName, DeskListRequest().dump());
-    Log("Vytvořený bradcast: " + LoggedText(AttachBroadcastOf(*Response, inner)));
 }

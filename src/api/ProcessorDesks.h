@@ -5,18 +5,11 @@
 #pragma once
 
 #include "api/TerminalProcessor.h"
-#include "store/DeskClasses.h"
 
 class TProcessorDesks : public TTerminalProcessor {
   public:
     using TTerminalProcessor::TTerminalProcessor;
     bool Execute() override;
-
-    // The desk as the terminals receive it; without "created_by" and "created_at" unless
-    // aWithCreator.
-    static TServerApiResponseObject DeskObject(TDataDesk& aDesk, bool aWithCreator = true);
-    // The same with the desk's GetSumPrice known already.
-    static TServerApiResponseObject DeskObject(const TDataDesk& aDesk, long double aSumPrice, bool aWithCreator);
 
   private:
     bool DeskStartup();
@@ -24,9 +17,4 @@ class TProcessorDesks : public TTerminalProcessor {
     bool Desks();
     bool CreateDesk();
     bool CloseDesk();
-
-    // The request of the desk list that the server runs itself to produce its broadcast.
-    TJson DeskListRequest() const;
-    // Runs "Desks" for the calling terminal and attaches its answer as a broadcast.
-    void AttachDeskListBroadcast();
 };

@@ -8,7 +8,6 @@
 
 bool TProcessorLoginUser::Execute() {
     TTerminalProcessor::Execute();
-    ReadRequest();
     if (!CheckClient()) return false;
 
     IDUser = 0;

@@ -116,7 +116,6 @@ TServerApiResponseObject PaidItem(const TDataOrderItem& aItem) {
 
 bool TProcessorOrders::Execute() {
     TTerminalProcessor::Execute();
-    ReadRequest();
     if (!CheckClient()) return false;
     if (Method == "CreateOrderByDesk") return CreateOrderByDesk();
     if (Method == "SumOrdersToByClose") return SumOrdersToByClose();
@@ -209,7 +208,7 @@ bool TProcessorOrders::CreateOrderByDesk() {
     }
     Response->Add("status", true);
     // The other terminals see the paid desk empty.
-    AddDeskContentBroadcast(*Response, Client, desk.ID, Client.ApplicationType, Client.AppVer);
+    AddDeskContentBroadcast(*Response, Scope(), TerminalRequest, desk.ID);
     order.GetDataOfID(order.ID);
     AnswerPaidOrder(order);
 

@@ -13,9 +13,5 @@ class TProcessorProductInDesk : public TTerminalProcessor {
   private:
     bool ListProductsInDesk();
     bool StornoProductInDesk();
-    // "status" true, "items", "desk_id", "desk_name", "updated_at", "discounts", "note". A desk id
-    // that names no desk gives the content of an empty desk 0: the rows of desk 0 are the items of
-    // paid orders and are never listed.
-    void AddDeskContent(int aIDDesk);
     void LogListed();
 };

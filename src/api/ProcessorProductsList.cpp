@@ -46,7 +46,6 @@ std::string ProductsText(const TDataCategory& aCategory) {
 
 bool TProcessorProductsList::Execute() {
     TTerminalProcessor::Execute();
-    ReadRequest();
     if (!CheckClient()) return false;
     try {
         // Only an existing category narrows the list; any other "category_id" lists everything.

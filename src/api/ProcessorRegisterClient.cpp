@@ -11,7 +11,6 @@
 
 bool TProcessorRegisterClient::Execute() {
     TTerminalProcessor::Execute();
-    ReadRequest();
     Client.GetDataFromDB();
     if (!Client.IsValid()) {
         SetUnknownInputData();

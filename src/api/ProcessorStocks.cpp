@@ -5,8 +5,6 @@
 #include "cloud/ApiClasses.h"
 #include "cloud/TerminalCloud.h"
 
-void TProcessorStocks::SetClient(const TClient& aClient) { Client.Assign(static_cast<const TData&>(aClient)); }
-
 bool TProcessorStocks::ParseResponse(const std::string& aResponse) {
     Response->Assign(aResponse);
     return true;
@@ -27,9 +25,9 @@ bool TProcessorStocks::StockTakingList() {
 }
 
 bool TProcessorStocks::StockTakingValues() {
+    // The cloud calls go with the credentials as the request gave them.
     TClient given;
     given.Assign(static_cast<const TData&>(Client));
-    ReadRequest();
     if (!CheckClient()) return false;
 
     bool sent = false;

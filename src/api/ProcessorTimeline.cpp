@@ -11,7 +11,6 @@
 
 bool TProcessorTimeline::Execute() {
     TTerminalProcessor::Execute();
-    ReadRequest();
     if (!CheckClient()) return false;
     try {
         const TJson& data = Request.at("data");

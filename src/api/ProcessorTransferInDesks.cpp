@@ -15,7 +15,6 @@
 
 bool TProcessorTransferInDesks::Execute() {
     TTerminalProcessor::Execute();
-    ReadRequest();
     if (!CheckClient()) return false;
 
     int itemID = 0, targetDeskID = 0, count = 0;

@@ -26,7 +26,6 @@ std::string UsersText() {
 
 bool TProcessorUsersList::Execute() {
     TTerminalProcessor::Execute();
-    ReadRequest();
     if (!CheckClient()) return false;
     try {
         Response->AddAnswerText("users", CatalogueText("users", UsersText));

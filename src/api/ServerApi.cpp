@@ -2,10 +2,10 @@
 
 #include "api/MethodTable.h"
 #include "base/CodePage.h"
-#include "base/JsonText.h"
 #include "base/OnlineState.h"
 #include "base/ServerApiConsts.h"
 #include "base/ServerLog.h"
+#include "base/TerminalRequest.h"
 #include "cloud/SyncClasses.h"
 #include "cloud/TerminalCloud.h"
 #include "store/ClientsClasses.h"
@@ -17,21 +17,6 @@
 #include <stdexcept>
 
 namespace {
-
-std::string RequestUUID(const TJson& aRequest) {
-    auto it = aRequest.find("request_uuid");
-    if (it == aRequest.end()) return {};
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_number()) return it->dump();
-    return {};
-}
-
-std::string RequestMemberText(const TJson& aRequest, const char* aName) {
-    const TJson& v = aRequest.at(aName);
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_structured()) throw std::runtime_error(std::string("Member \"") + aName + "\" is not a value");
-    return v.dump();
-}
 
 constexpr const char* DatabaseDamagedMessage = "Restaurant database damaged";
 
@@ -60,13 +45,7 @@ std::unique_ptr<TClient> TServerAPI::LastClient() const {
     return client;
 }
 
-void TServerAPI::AssignLastClient(const TJson& aRequest) {
-    auto client = std::make_unique<TClient>();
-    client->Assign(aRequest);
-    const std::string hash = TRestaurantScope::CurrentHash();
-    std::lock_guard<std::mutex> lock(FClientsMutex);
-    FLastClients[hash] = std::move(client);
-}
+void TServerAPI::AssignLastClient(const TJson& aRequest) { AssignLastClient(TTerminalCredentials::Read(aRequest)); }
 
 std::vector<std::pair<std::string, std::unique_ptr<TClient>>> TServerAPI::LastClients() const {
     std::vector<std::pair<std::string, std::unique_ptr<TClient>>> clients;
@@ -85,14 +64,25 @@ void TServerAPI::ClearLastClients() {
     FLastClients.clear();
 }
 
-void TServerAPI::BindRequest(const TJson& aRequest, const std::string& aHash) {
+void TServerAPI::AssignLastClient(const TTerminalCredentials& aCredentials) {
+    auto client = std::make_unique<TClient>();
+    client->Assign(aCredentials);
+    const std::string hash = TRestaurantScope::CurrentHash();
+    std::lock_guard<std::mutex> lock(FClientsMutex);
+    FLastClients[hash] = std::move(client);
+}
+
+void TServerAPI::BindRequest(const TTerminalRequest& aRequest) {
     TMyConnection* db = GetConnection();
     if (!db) throw std::runtime_error("Nedočkal jsem se přistupu k DB");
     if (std::string damage = DamageOfFile(db->DatabaseFile()); !damage.empty()) throw EDamagedRestaurant(damage);
-    AssignLastClient(aRequest);
-    const std::unique_ptr<TClient> client = LastClient();
-    if (!aHash.empty() && !client->ApiAppKey.empty() && LoadRestaurant(client->ApiAppKey))
-        TTerminalCloud(*client).DownloadCertificate(*GetRestaurant());
+    AssignLastClient(aRequest.Credentials);
+    const TTerminalCredentials& credentials = aRequest.Credentials;
+    if (!aRequest.Hash.empty() && !credentials.ApiAppKey.empty() && LoadRestaurant(credentials.ApiAppKey)) {
+        TClient client;
+        client.Assign(credentials);
+        TTerminalCloud(client).DownloadCertificate(*GetRestaurant());
+    }
 }
 
 bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string& aHostName,
@@ -112,25 +102,17 @@ bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string
     aResponse.reset();
     LastActivity = Now();
 
-    const std::string text = AnsiToUtf8(aMessage);
-    TJson request;
-    std::string method, uuid, hash;
+    TTerminalRequest request;
     try {
-        request = ParseJsonText(text);
-        if (!request.is_object()) throw std::runtime_error("The request is not a JSON object");
-        method = RequestMemberText(request, "method");
-        uuid = RequestUUID(request);
+        request = TTerminalRequest::Parse(AnsiToUtf8(aMessage), aIPAddress, aHostName);
         // A hash that is missing, cannot name a database file or is no text at all (null, a number,
         // an array) selects nothing and binds nothing: the request would otherwise run on whichever
         // restaurant was selected before, or on a file named after the value.
-        const auto hashMember = request.find("hash");
-        const bool hashIsText = hashMember != request.end() && hashMember->is_string();
-        if (hashIsText) hash = hashMember->get<std::string>();
-        if (!hashIsText || (!hash.empty() && !IsValidDatabaseHash(hash))) {
+        if (!request.HashIsText || (!request.Hash.empty() && !IsValidDatabaseHash(request.Hash))) {
             GetFormServerLog().ShowLog("Požadavek odmítnut: neplatný hash restaurace", LOG_LEVEL_HIGH);
             auto response = std::make_unique<TServerAPIResponse>();
             response->SetError(ServerApiError_UnknownInputData, ServerApiErrorMessage_UnknownInputData);
-            response->Add("request_uuid", uuid);
+            response->Add("request_uuid", request.UUID);
             aResponseContent = response->ToAnswerText();
             aResponse = std::move(response);
             return false;
@@ -139,14 +121,15 @@ bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string
         ReportFailure("Error (TServerAPI.ExecuteCommand): ", e);
         return false;
     }
+    const std::string& uuid = request.UUID;
 
     // "hash":"" keeps the restaurant the channel served last.
-    std::string restaurant = hash;
+    std::string restaurant = request.Hash;
     if (restaurant.empty())
         restaurant = TRestaurantScope::Current() ? TRestaurantScope::CurrentHash() : FLastRestaurant;
     TRestaurantScope scope(restaurant);
     try {
-        BindRequest(request, hash);
+        BindRequest(request);
     } catch (const EDamagedRestaurant&) {
         GetFormServerLog().ShowLog("Požadavek odmítnut: databáze restaurace je poškozená", LOG_LEVEL_HIGH);
         auto response = std::make_unique<TServerAPIResponse>();
@@ -162,9 +145,9 @@ bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string
 
     std::unique_ptr<TServerAPIResponse> response;
     const auto& table = MethodTable();
-    auto entry = table.find(method);
+    auto entry = table.find(request.Method);
     if (entry != table.end()) {
-        std::unique_ptr<TMethodProcessor> processor = entry->second(method, aIPAddress, aHostName, text);
+        std::unique_ptr<TTerminalProcessor> processor = entry->second(request);
         try {
             processor->Execute();
             response = processor->TakeResponse();

@@ -19,6 +19,8 @@
 #include <vector>
 
 class TClient;
+class TTerminalRequest;
+struct TTerminalCredentials;
 
 class TServerAPI {
 public:
@@ -43,6 +45,7 @@ public:
     std::unique_ptr<TClient> LastClient() const;
     // Records a request's credentials as the current restaurant's last terminal (absent keys empty).
     void AssignLastClient(const TJson& aRequest);
+    void AssignLastClient(const TTerminalCredentials& aCredentials);
     // Every restaurant whose terminals have spoken, with a copy of its last terminal, by hash.
     std::vector<std::pair<std::string, std::unique_ptr<TClient>>> LastClients() const;
     // Forgets every restaurant's last terminal, as a new start of the server would.
@@ -51,8 +54,8 @@ public:
     std::atomic<TDateTime> LastActivity{0};
 
 private:
-    // Selects the restaurant's database, records the credentials, loads the restaurant.
-    void BindRequest(const TJson& aRequest, const std::string& aHash);
+    // Refuses a damaged restaurant file, records the credentials, loads the restaurant.
+    void BindRequest(const TTerminalRequest& aRequest);
 
     std::recursive_mutex FExecuteMutex;
     mutable std::mutex FClientsMutex;

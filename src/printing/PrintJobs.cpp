@@ -29,17 +29,11 @@ void LogBoth(const std::string& aText) {
     Log(aText);
 }
 
-TJson ParseRequest(const std::string& aCommand) {
-    TJson request = TJson::parse(aCommand);
-    if (!request.is_object()) throw std::runtime_error("Požadavek není JSON objekt");
-    return request;
-}
-
 // The terminal's credentials from the request, with its address and host name.
-void ReadClient(const TJson& aRequest, const std::string& aIP, const std::string& aHostName, TClient& aClient) {
-    aClient.IPAddress = aIP;
-    aClient.HostName = aHostName;
-    aClient.Assign(aRequest);
+void ReadClient(const TTerminalRequest& aRequest, TClient& aClient) {
+    aClient.IPAddress = aRequest.IPAddress;
+    aClient.HostName = aRequest.HostName;
+    aClient.Assign(aRequest.Credentials);
 }
 
 bool SameTextAscii(const std::string& aText, const char* aWord) {
@@ -81,24 +75,22 @@ void ReadPrintedItems(const TJson& aRequest, TListOrderItems& aOrderItems) {
 
 } // namespace
 
-TVlakno::TVlakno(const std::string& aCommand, const std::string& aDeskName, const std::string& aHostName,
-                 const std::string& aIP)
-    : Command(aCommand), Ip(aIP), HostName(aHostName), DeskName(aDeskName) {}
+TVlakno::TVlakno(TTerminalRequest aRequest, const std::string& aDeskName)
+    : Request(std::move(aRequest)), DeskName(aDeskName) {}
 
-void TVlakno::Create(const std::string& ACommand, [[maybe_unused]] TDataModuleBonTicket* ABonTicket,
-                     const std::string& aDeskName, const std::string& aHostName, const std::string& aIP) {
-    auto job = std::make_shared<TVlakno>(ACommand, aDeskName, aHostName, aIP);
+void TVlakno::Create(TTerminalRequest aRequest, [[maybe_unused]] TDataModuleBonTicket* ABonTicket,
+                     const std::string& aDeskName) {
+    auto job = std::make_shared<TVlakno>(std::move(aRequest), aDeskName);
     StartJob({DeskJobKind, TRestaurantScope::CurrentHash()}, [job] { job->Execute(); });
 }
 
 void TVlakno::Execute() {
     try {
-        const TJson request = ParseRequest(Command);
         TClient client;
-        ReadClient(request, Ip, HostName, client);
+        ReadClient(Request, client);
         TListOrderItems orderItems;
         orderItems.SetDeskName(DeskName);
-        ReadPrintedItems(request, orderItems);
+        ReadPrintedItems(Request.Json, orderItems);
 
         // The other ticket and the production upload compose one after the other on this job's module.
         TDataModuleBonTicket bonTicket;
@@ -181,11 +173,10 @@ void TVlakno::OdesliDoRizeniVyroby(TDataModuleBonTicket* aBonTicket, const TList
     }
 }
 
-TVlaknoBonPrint::TVlaknoBonPrint(const std::string& aCommand, const std::string& aIP, const std::string& aHostName)
-    : Command(aCommand), Ip(aIP), HostName(aHostName) {}
+TVlaknoBonPrint::TVlaknoBonPrint(TTerminalRequest aRequest) : Request(std::move(aRequest)) {}
 
-void TVlaknoBonPrint::Create(const std::string& ACommand, const std::string& aIP, const std::string& aHostName) {
-    auto job = std::make_shared<TVlaknoBonPrint>(ACommand, aIP, aHostName);
+void TVlaknoBonPrint::Create(TTerminalRequest aRequest) {
+    auto job = std::make_shared<TVlaknoBonPrint>(std::move(aRequest));
     StartJob({TicketUploadKind, TRestaurantScope::CurrentHash()}, [job] { job->Execute(); });
 }
 
@@ -197,9 +188,9 @@ std::string TVlaknoBonPrint::DeskIdText(const TJson& aRequest) {
 
 void TVlaknoBonPrint::Execute() {
     try {
-        const TJson request = ParseRequest(Command);
+        const TJson& request = Request.Json;
         TClient client;
-        ReadClient(request, Ip, HostName, client);
+        ReadClient(Request, client);
         const TJson* data = nullptr;
         auto found = request.find("data");
         if (found != request.end() && !found->is_null()) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/ServerApiResponse.h"
+#include "base/TerminalRequest.h"
 
 #include <string>
 
@@ -31,15 +32,13 @@ constexpr const char* SetingOtherProductsPrintBons = "OtherProductsPrintBons";  
 // above their closed count.
 class TVlakno {
 public:
-    // Starts the desk job at once; returns without waiting. ACommand is the whole request text;
-    // aDeskName the desk's name; aHostName and aIP the terminal's. ABonTicket, the caller's module,
-    // is not composed on: each job composes on modules of its own, so that jobs running at the
-    // same time never share print lines.
-    static void Create(const std::string& ACommand, TDataModuleBonTicket* ABonTicket, const std::string& aDeskName,
-                       const std::string& aHostName, const std::string& aIP);
+    // Starts the desk job at once; returns without waiting. aRequest is the terminal's request (its
+    // "items" and "print", its credentials and peer); aDeskName the desk's name. ABonTicket, the
+    // caller's module, is not composed on: each job composes on modules of its own, so that jobs
+    // running at the same time never share print lines.
+    static void Create(TTerminalRequest aRequest, TDataModuleBonTicket* ABonTicket, const std::string& aDeskName);
 
-    TVlakno(const std::string& aCommand, const std::string& aDeskName, const std::string& aHostName,
-            const std::string& aIP);
+    TVlakno(TTerminalRequest aRequest, const std::string& aDeskName);
     // Runs the job on the calling thread, in its scope. Never throws.
     void Execute();
 
@@ -52,9 +51,7 @@ public:
     static void OdesliDoRizeniVyroby(TDataModuleBonTicket* aBonTicket, const TListOrderItems& aOrderItems,
                                      TClient& aClient);
 
-    std::string Command;
-    std::string Ip;
-    std::string HostName;
+    TTerminalRequest Request;
     std::string DeskName;
 };
 
@@ -62,10 +59,10 @@ public:
 // the cloud as a kitchen ticket.
 class TVlaknoBonPrint {
 public:
-    // Starts the ticket-upload job at once; returns without waiting.
-    static void Create(const std::string& ACommand, const std::string& aIP, const std::string& aHostName);
+    // Starts the ticket-upload job of the terminal's request at once; returns without waiting.
+    static void Create(TTerminalRequest aRequest);
 
-    TVlaknoBonPrint(const std::string& aCommand, const std::string& aIP, const std::string& aHostName);
+    explicit TVlaknoBonPrint(TTerminalRequest aRequest);
     // Runs the job on the calling thread, in its scope. Never throws.
     void Execute();
 
@@ -73,9 +70,7 @@ public:
     // Throws when the member is missing.
     static std::string DeskIdText(const TJson& aRequest);
 
-    std::string Command;
-    std::string Ip;
-    std::string HostName;
+    TTerminalRequest Request;
 };
 
 // Waits until every desk job and ticket upload started so far (and any started meanwhile) has ended.

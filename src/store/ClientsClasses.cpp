@@ -83,14 +83,16 @@ void TClient::Assign(const TData& aData) {
     }
 }
 
-void TClient::Assign(const TJson& aJsonObject) {
-    ApiLogin = TextN(MemberText(aJsonObject, "api_login"), 255);
-    ApiAppKey = TextN(MemberText(aJsonObject, "api_app_key"), 255);
-    DeviceID = TextN(MemberText(aJsonObject, "device_id"), 255);
-    ApplicationType = TextN(MemberText(aJsonObject, "application_type"), 255);
-    AppVer = TextN(MemberText(aJsonObject, "app_ver"), 10);
+void TClient::Assign(const TTerminalCredentials& aCredentials) {
+    ApiLogin = aCredentials.ApiLogin;
+    ApiAppKey = aCredentials.ApiAppKey;
+    DeviceID = aCredentials.DeviceID;
+    ApplicationType = aCredentials.ApplicationType;
+    AppVer = aCredentials.AppVer;
     Exists = !ApiLogin.empty();
 }
+
+void TClient::Assign(const TJson& aJsonObject) { Assign(TTerminalCredentials::Read(aJsonObject)); }
 
 void TClient::Assign(const std::string& aJsonString) {
     TJson json = TJson::parse(aJsonString, nullptr, false);

@@ -8,6 +8,7 @@
 
 #include "base/DateTime.h"
 #include "base/ServerApiResponse.h"
+#include "base/TerminalRequest.h"
 #include "store/DataClasses.h"
 #include "store/RestaurantClasses.h"
 
@@ -24,6 +25,8 @@ public:
     std::unique_ptr<TData> Clone() const override { return CloneAs<TClient>(); }
     void GetDataOfRow(const TDataSet& aDataResult) override;
 
+    // Takes a terminal request's credentials; Exists when a login was given.
+    void Assign(const TTerminalCredentials& aCredentials);
     // Reads the credentials of a terminal request; Exists when a login was given.
     void Assign(const TJson& aJsonObject);
     void Assign(const std::string& aJsonString);

@@ -123,7 +123,8 @@ protected:
     }
 
     static void RunDeskJob(const std::string& aRequest, const std::string& aDesk = "Stůl 7") {
-        TVlakno::Create(aRequest, &GetDataModuleBonTicket(), aDesk, "kasa-1", "127.0.0.1");
+        TVlakno::Create(TTerminalRequest(TJson::parse(aRequest), "127.0.0.1", "kasa-1"), &GetDataModuleBonTicket(),
+                        aDesk);
         WaitForPrintJobs();
     }
 
@@ -359,7 +360,8 @@ TEST_F(PrintJobs, JobsRunningAtOnceKeepTheirOwnTickets) {
         const TJson items = TJson::array({ItemJson(product, "Jídlo " + desk, "1"), ItemJson(201, "Pivo " + desk, "1"),
                                           ItemJson(product, "Příloha " + desk, "2", "0", 1, 3),
                                           ItemJson(product, "Omáčka " + desk, "1", "0", 1, 3)});
-        TVlakno::Create(CloseDesk(items), &GetDataModuleBonTicket(), desk, "kasa", "127.0.0.1");
+        TVlakno::Create(TTerminalRequest(TJson::parse(CloseDesk(items)), "127.0.0.1", "kasa"),
+                        &GetDataModuleBonTicket(), desk);
     }
     WaitForPrintJobs();
 
@@ -433,7 +435,7 @@ TEST_F(PrintJobs, TicketUploadJobHandsTheDeskIdAsJsonTextAndTheDataAsGiven) {
                          {"device_id", "dev-pj"}, {"application_type", "BAR"}, {"app_ver", "2.0"},
                          {"desk_id", c.DeskId},   {"data", data}};
         EXPECT_EQ(TVlaknoBonPrint::DeskIdText(request), c.DeskIdText);
-        TVlaknoBonPrint::Create(request.dump(), "127.0.0.1", "kasa-1");
+        TVlaknoBonPrint::Create(TTerminalRequest(request, "127.0.0.1", "kasa-1"));
         WaitForPrintJobs();
         const std::vector<TJson> uploads = Uploads();
         ASSERT_EQ(uploads.size(), 1u);
@@ -446,12 +448,12 @@ TEST_F(PrintJobs, TicketUploadJobWithoutDeskIdOrWithBadDataSendsNothing) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"no desk_id", R"({"api_login":"bar","device_id":"dev-pj","data":[]})"},
         {"data not an array", R"({"api_login":"bar","device_id":"dev-pj","desk_id":"3","data":{"a":1}})"},
-        {"not JSON", "{"},
+        {"not a JSON object (read as an empty request)", "{"},
     };
     for (const auto& [name, command] : cases) {
         SCOPED_TRACE(name);
         LogStart = HostLogText().size();
-        TVlaknoBonPrint::Create(command, "127.0.0.1", "kasa-1");
+        TVlaknoBonPrint::Create(TTerminalRequest(TJson::parse(command, nullptr, false), "127.0.0.1", "kasa-1"));
         WaitForPrintJobs();
         EXPECT_EQ(Cloud.RequestCount(), 0u);
         EXPECT_TRUE(HasPrefix(Messages(), "Chyba při odeslání bonu: "));

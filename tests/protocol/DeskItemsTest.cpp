@@ -2,9 +2,10 @@
 // over real TCP and WebSocket connections with the cloud stand-in behind the server.
 #include "api/DeskBroadcast.h"
 #include "base/DateTime.h"
-#include "store/ClientsClasses.h"
+#include "base/TerminalRequest.h"
 #include "store/DBClasses.h"
 #include "store/ProductsClasses.h"
+#include "store/RestaurantScope.h"
 #include "support/FirstMemberJson.h"
 #include "support/RestaurantTest.h"
 
@@ -133,10 +134,9 @@ TEST_F(DeskItemsTest, DeskContentGroupsLinesNewestFirstWithEveryMember) {
     EXPECT_EQ(SendWebSocket(ws, "ListProductsInDesk", {{"desk_id", desk}}, "c2"),
               expected.substr(0, expected.size() - 1) + R"(,"request_uuid":"c2"})");
 
-    TClient client;
-    client.Assign(TJson::parse(RequestText("ListProductsInDesk")));
+    const TTerminalRequest request(TJson::parse(RequestText("StornoProductInDesk")), "127.0.0.1", "kasa");
     TServerAPIResponse response;
-    EXPECT_EQ(AddDeskContentBroadcast(response, client, desk, "bar", "0.1.43"),
+    EXPECT_EQ(AddDeskContentBroadcast(response, *TRestaurantScope::Current(), request, desk),
               expected.substr(0, expected.size() - 1) +
                   R"(,"request_uuid":"abeec2c5-0e66-4442-936f-f55b0297fe19"})");
     EXPECT_TRUE(response.BroadcastPending);
@@ -144,17 +144,6 @@ TEST_F(DeskItemsTest, DeskContentGroupsLinesNewestFirstWithEveryMember) {
     EXPECT_EQ(response.BroadcastResponse[0].dump(),
               expected.substr(0, expected.size() - 1) +
                   R"(,"request_uuid":"abeec2c5-0e66-4442-936f-f55b0297fe19"})");
-}
-
-TEST_F(DeskItemsTest, DeskContentRequestOfTheBroadcast) {
-    TClient client;
-    client.Assign(TJson::parse(RequestText("CloseDesk")));
-    EXPECT_EQ(
-        DeskContentRequest(client, 12, "BAR", "1.0").dump(),
-        R"({"api_login":"demo","api_app_key":"demo-app-key","device_id":"BAR-01",)"
-        R"("request_uuid":"d97f368b-d087-4109-8977-22d171986963","desk_id":"12","id":"","user_id":"",)"
-        R"("product_id":"","count":"","is_half":false,"name":"","created_by":"","application_type":"BAR",)"
-        R"("hash":"","app_ver":"1.0","items":[],"discounts":[]})");
 }
 
 TEST_F(DeskItemsTest, DeskContentRefusalsAndUnknownDesk) {

@@ -72,13 +72,15 @@ class DeskMethodsTest : public TRestaurantTest {
         EXPECT_EQ(answer.value("status", false), true) << answer.dump();
         return std::stoi(answer["desk"]["id"].get<std::string>());
     }
-    // The next broadcast on both broadcast channels (they must agree), parsed.
-    TJson NextBroadcast() {
+    // The next broadcast on both broadcast channels (they must agree), as text.
+    std::string NextBroadcastText() {
         std::string viaWebSocket = WebSocket->ReceiveText();
         std::string viaBar = AnsiToUtf8(Bar->ReadObject());
         EXPECT_EQ(viaWebSocket, viaBar);
-        return TJson::parse(viaWebSocket);
+        return viaWebSocket;
     }
+    // The same, parsed.
+    TJson NextBroadcast() { return TJson::parse(NextBroadcastText()); }
 
     // Every row of a query, each as its columns joined by "|".
     static std::vector<std::string> Rows(const std::string& aSql, const TSQLParams& aParams = {}) {
@@ -624,6 +626,34 @@ TEST_F(DeskMethodsTest, OtherTerminalsReceiveTheDeskContentThenTheDeskList) {
     EXPECT_EQ(list["desks"][0], Ask("DeskByID", R"("id":")" + std::to_string(table) + "\"")["desk"]);
     EXPECT_EQ(list["desks"][0]["sum_price"], "80");
     EXPECT_EQ(list["request_uuid"], BroadcastUUID);
+}
+
+// The broadcasts are the very answers a terminal gets when it asks for the desk's content and the
+// desk list, byte for byte, with the broadcasts' "request_uuid".
+TEST_F(DeskMethodsTest, BroadcastsAreTheAnswersOfTheDeskContentAndTheDeskList) {
+    const int table = CreateDesk("Stůl 9");
+    const int other = CreateDesk("Stůl 10");
+    NextBroadcast();
+    NextBroadcast();
+    ASSERT_EQ(CloseDesk(other, Item("0", "7", "Polévka", "39", "1", "0"), "").value("status", false), true);
+    NextBroadcast();
+    NextBroadcast();
+    ASSERT_EQ(CloseDesk(table, Item("0", "5", "Pivo Ležák 12°", "45", "2", "0") + "," +
+                                   Item("0", "7", "Polévka", "39", "1", "0"),
+                        Discount("0", "10", "10"), R"(,"note":"u okna")")
+                  .value("status", false),
+              true);
+    const std::string content = NextBroadcastText();
+    const std::string list = NextBroadcastText();
+    auto asBroadcast = [](std::string aAnswer) {
+        const std::string uuid = R"(,"request_uuid":"b"})";
+        EXPECT_TRUE(aAnswer.ends_with(uuid)) << aAnswer;
+        aAnswer.resize(aAnswer.size() - uuid.size());
+        return aAnswer + R"(,"request_uuid":")" + BroadcastUUID + "\"}";
+    };
+    EXPECT_EQ(content, asBroadcast(SendText("ListProductsInDesk", R"("desk_id":")" + std::to_string(table) + "\"", "b")));
+    EXPECT_EQ(list, asBroadcast(SendText("Desks", "", "b")));
+    EXPECT_EQ(TJson::parse(list)["desks"].size(), 2u);
 }
 
 TEST_F(DeskMethodsTest, CloseDeskHandsTheRoundToTheDeskJob) {
