@@ -92,10 +92,12 @@ int ToAnsiByte(char32_t cp) {
 // The UTF-8 form of each byte of the upper half ("?" for the unassigned ones), built once.
 struct TUtf8Forms {
     std::array<std::array<char, 4>, 128> Text{};  // the bytes, then 0
+    std::array<unsigned char, 128> Size{};        // how many bytes
     TUtf8Forms() {
         for (size_t k = 0; k < HighHalf.size(); ++k) {
             char16_t cp = HighHalf[k];
             std::array<char, 4>& out = Text[k];
+            Size[k] = cp == 0 ? 1 : cp < 0x800 ? 2 : 3;
             if (cp == 0) {
                 out[0] = '?';
             } else if (cp < 0x800) {
@@ -147,6 +149,15 @@ std::string AnsiToUtf8(const std::string& aAnsi) {
         out += Utf8Forms.Text[static_cast<unsigned char>(aAnsi[i++]) - 0x80].data();
     }
     return out;
+}
+
+size_t AnsiToUtf8Size(std::string_view aAnsi) {
+    size_t size = 0;
+    for (char c : aAnsi) {
+        const auto byte = static_cast<unsigned char>(c);
+        size += byte < 0x80 ? 1 : Utf8Forms.Size[byte - 0x80];
+    }
+    return size;
 }
 
 std::string NarrowToAnsi(const std::string& aUtf8) { return AnsiToUtf8(Utf8ToAnsi(aUtf8)); }

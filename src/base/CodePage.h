@@ -8,6 +8,8 @@
 std::string Utf8ToAnsi(const std::string& aUtf8);
 // Windows-1250 bytes to UTF-8; the five unassigned bytes become "?".
 std::string AnsiToUtf8(const std::string& aAnsi);
+// The length in bytes of AnsiToUtf8(aAnsi), counted without converting.
+size_t AnsiToUtf8Size(std::string_view aAnsi);
 // UTF-8 text narrowed to what Windows-1250 can hold, still as UTF-8 ("?" for the rest).
 std::string NarrowToAnsi(const std::string& aUtf8);
 // UTF-8 text narrowed to the code page and cut to at most aMaxChars characters: a text(N) field.

@@ -39,6 +39,7 @@ public:
     }
 
     size_t Count() const { return FValues.size(); }
+    size_t Longest() const { return FLongest; }
 
     // Every occurrence that stands whole, leftmost first (the longest value where several start
     // at one place).
@@ -88,7 +89,9 @@ private:
     void Rebuild() {
         FByPrefix.clear();
         FFilter.fill(0);
+        FLongest = 0;
         for (const auto& [value, holders] : FValues) {
+            FLongest = std::max(FLongest, value.size());
             const uint32_t prefix = Prefix(value.data());
             FByPrefix[prefix].push_back(&value);
             const unsigned slot = Slot(prefix);
@@ -106,6 +109,7 @@ private:
     std::map<std::string, size_t> FValues;  // value, number of slots holding it
     std::unordered_map<uint32_t, std::vector<const std::string*>> FByPrefix;
     std::array<uint64_t, 1024> FFilter{};  // 65 536 bits
+    size_t FLongest = 0;
 };
 
 std::shared_mutex SecretsMutex;
@@ -200,4 +204,9 @@ void RegisterSecret(const std::string& aSlot, const std::string& aValue) {
 size_t RegisteredSecretCount() {
     std::shared_lock lock(SecretsMutex);
     return Secrets.Count();
+}
+
+size_t LongestRegisteredSecret() {
+    std::shared_lock lock(SecretsMutex);
+    return Secrets.Longest();
 }

@@ -20,3 +20,5 @@ constexpr size_t MinSecretLength = 8;
 void RegisterSecret(const std::string& aSlot, const std::string& aValue);
 // How many values are registered.
 size_t RegisteredSecretCount();
+// The length in bytes of the longest registered value; 0 when none is.
+size_t LongestRegisteredSecret();

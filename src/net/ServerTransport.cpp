@@ -89,6 +89,26 @@ std::string Utf8Text(const TAnswerText& aAnsiText) {
     return text;
 }
 
+// The log form (LoggedText) of a text in the terminals' code page, in pieces: only the part the log
+// shows is converted to UTF-8 and masked; a menu answer is megabytes.
+std::string LoggedAnsiText(const std::vector<std::string_view>& aPieces) {
+    const size_t wanted = LoggedTextPrefixBytes();
+    std::string prefix;
+    size_t fullLength = 0;
+    for (std::string_view piece : aPieces) {
+        // Each byte becomes at least one byte of UTF-8.
+        if (prefix.size() < wanted) prefix += AnsiToUtf8(std::string(piece.substr(0, wanted - prefix.size())));
+        fullLength += AnsiToUtf8Size(piece);
+    }
+    return LoggedText(prefix, fullLength);
+}
+
+std::string LoggedAnsiText(const TAnswerText& aAnsiText) {
+    std::vector<std::string_view> pieces;
+    for (const TAnswerText::TPiece& piece : aAnsiText.Pieces()) pieces.emplace_back(*piece);
+    return LoggedAnsiText(pieces);
+}
+
 // A broadcast reaches a connection unless both restaurants are known and differ.
 bool SameRestaurant(const std::string& aConnection, const std::string& aBroadcast) {
     return aConnection.empty() || aBroadcast.empty() || aConnection == aBroadcast;
@@ -331,7 +351,7 @@ void TServerTransport::ExecuteRequest(const std::string& aRequest, const std::st
     try {
         // Request and answer may be large: their log lines are built only when shown.
         if (LogVisible())
-            ShowLog("Klient " + aLogName + " posílá požadavek: " + LoggedText(AnsiToUtf8(aRequest)),
+            ShowLog("Klient " + aLogName + " posílá požadavek: " + LoggedAnsiText(std::vector<std::string_view>{aRequest}),
                     LOG_LEVEL_HIGH);
 
         TAnswerText responseContent;
@@ -363,7 +383,7 @@ void TServerTransport::ExecuteRequest(const std::string& aRequest, const std::st
         }
 
         if (LogVisible())
-            ShowLog("Odpověď klientovi " + aLogName + ": " + LoggedText(Utf8Text(responseContent)),
+            ShowLog("Odpověď klientovi " + aLogName + ": " + LoggedAnsiText(responseContent),
                     LOG_LEVEL_HIGH);
     } catch (const std::exception& e) {
         ReportException(e);

@@ -13,6 +13,17 @@ TEST(CodePage, EveryByteRoundTripsExceptTheUnassignedOnes) {
     }
 }
 
+TEST(CodePage, TheUtf8SizeIsCountedWithoutConverting) {
+    std::string every;
+    for (int b = 0; b < 256; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        EXPECT_EQ(AnsiToUtf8Size(byte), AnsiToUtf8(byte).size()) << b;
+        every += byte;
+    }
+    EXPECT_EQ(AnsiToUtf8Size(every), AnsiToUtf8(every).size());
+    EXPECT_EQ(AnsiToUtf8Size(""), 0u);
+}
+
 TEST(CodePage, TextBothWays) {
     struct Case {
         std::string Utf8;
