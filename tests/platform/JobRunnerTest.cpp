@@ -36,8 +36,8 @@ class TGate {
 } // namespace
 
 TEST(JobRunner, RunningJobsAreCountedAndListedByKindAndRestaurantUntilTheyEnd) {
+    TGate gate;  // outlives the runner, whose end joins the jobs waiting at it
     TJobRunner runner;
-    TGate gate;
     const std::vector<TJobInfo> started = {
         {"print", "u-lipy"}, {"upload", "u-lipy"}, {"print", "na-rohu"}, {"sync", ""}};
     for (const TJobInfo& job : started)
@@ -68,8 +68,8 @@ TEST(JobRunner, RunningJobsAreCountedAndListedByKindAndRestaurantUntilTheyEnd) {
 }
 
 TEST(JobRunner, UnlessRunningStartsNoSecondJobOfTheSameKindAndRestaurant) {
+    TGate gate;  // outlives the runner, whose end joins the jobs waiting at it
     TJobRunner runner;
-    TGate gate;
     std::atomic<int> ran{0};
     auto body = [&] {
         gate.Pass();
@@ -117,8 +117,8 @@ TEST(JobRunner, WaitCoversJobsStartedMeanwhileAndAJobNeverWaitsForItself) {
 }
 
 TEST(JobRunner, WaitForOneKindLeavesTheOthersRunning) {
+    TGate gate;  // outlives the runner, whose end joins the jobs waiting at it
     TJobRunner runner;
-    TGate gate;
     ASSERT_TRUE(runner.Start({"sync", ""}, [&gate] { gate.Pass(); }));
     ASSERT_TRUE(runner.Start({"print", "u-lipy"}, [] {}));
     runner.Wait({"print", ""});
@@ -153,8 +153,8 @@ TEST(JobRunner, AJobThatThrowsEndsLoggedAndTheRunnerGoesOn) {
 }
 
 TEST(JobRunner, StopJoinsEveryJobAndRefusesNewOnes) {
+    TGate gate;  // outlives the runner, whose end joins the jobs waiting at it
     TJobRunner runner;
-    TGate gate;
     std::atomic<bool> stopReturned{false};
     std::atomic<int> endedBeforeStopReturned{0};
     for (const char* restaurant : {"u-lipy", "na-rohu"})
