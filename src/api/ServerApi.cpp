@@ -31,6 +31,17 @@ void ReportFailure(const std::string& aContext, const std::exception& aException
     GetFormServerLog().ShowLog(aContext + aException.what(), LOG_LEVEL_HIGH);
 }
 
+// A request refused before any method runs: the error with the request's uuid, logged as aLogLine.
+void Refuse(const char* aLogLine, int aCode, const std::string& aMessage, const std::string& aUUID,
+            TAnswerText& aResponseContent, std::unique_ptr<TServerAPIResponse>& aResponse) {
+    GetFormServerLog().ShowLog(aLogLine, LOG_LEVEL_HIGH);
+    auto response = std::make_unique<TServerAPIResponse>();
+    response->SetError(aCode, aMessage);
+    response->Add("request_uuid", aUUID);
+    aResponseContent = response->ToAnswerText();
+    aResponse = std::move(response);
+}
+
 }  // namespace
 
 TServerAPI::TServerAPI() = default;
@@ -109,12 +120,8 @@ bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string
         // an array) selects nothing and binds nothing: the request would otherwise run on whichever
         // restaurant was selected before, or on a file named after the value.
         if (!request.HashIsText || (!request.Hash.empty() && !IsValidDatabaseHash(request.Hash))) {
-            GetFormServerLog().ShowLog("Požadavek odmítnut: neplatný hash restaurace", LOG_LEVEL_HIGH);
-            auto response = std::make_unique<TServerAPIResponse>();
-            response->SetError(ServerApiError_UnknownInputData, ServerApiErrorMessage_UnknownInputData);
-            response->Add("request_uuid", request.UUID);
-            aResponseContent = response->ToAnswerText();
-            aResponse = std::move(response);
+            Refuse("Požadavek odmítnut: neplatný hash restaurace", ServerApiError_UnknownInputData,
+                   ServerApiErrorMessage_UnknownInputData, request.UUID, aResponseContent, aResponse);
             return false;
         }
     } catch (const std::exception& e) {
@@ -131,12 +138,8 @@ bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string
     try {
         BindRequest(request);
     } catch (const EDamagedRestaurant&) {
-        GetFormServerLog().ShowLog("Požadavek odmítnut: databáze restaurace je poškozená", LOG_LEVEL_HIGH);
-        auto response = std::make_unique<TServerAPIResponse>();
-        response->SetError(ServerApiError_UnknownError, DatabaseDamagedMessage);
-        response->Add("request_uuid", uuid);
-        aResponseContent = response->ToAnswerText();
-        aResponse = std::move(response);
+        Refuse("Požadavek odmítnut: databáze restaurace je poškozená", ServerApiError_UnknownError,
+               DatabaseDamagedMessage, uuid, aResponseContent, aResponse);
         return false;
     } catch (const std::exception& e) {
         ReportFailure("Error (TServerAPI.ExecuteCommand): ", e);
