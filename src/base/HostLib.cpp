@@ -20,11 +20,10 @@
 
 namespace {
 
-// The log file kept open between lines, and what it was opened as. It is opened again when the
-// month's name changes or the name no longer leads to it (deleted, moved, another current folder).
+// The log file kept open between lines, and which file it is. It is opened again when the name
+// of a line no longer leads to it (the month's name changed; deleted, moved, another current folder).
 struct TOpenLogFile {
     FILE* File = nullptr;
-    std::string Name;
     dev_t Device = 0;
     ino_t Inode = 0;
 };
@@ -37,14 +36,16 @@ class TLogWriter {
 public:
     static constexpr size_t BackgroundLineBytes = 256 * 1024;
 
-    void Save(std::string aName, std::string aLine) {
+    // aName is relative to the current folder: a line written now needs no more; a line queued for
+    // later keeps the name as the current folder gives it now.
+    void Save(const std::string& aName, std::string aLine) {
         std::unique_lock<std::mutex> lock(FMutex);
         if (FUnwritten == 0 && (aLine.size() < BackgroundLineBytes || FStopped)) {
             Write(aName, aLine);
             return;
         }
         if (!FThread.joinable()) FThread = std::thread([this] { Run(); });
-        FQueue.emplace_back(std::move(aName), std::move(aLine));
+        FQueue.emplace_back(std::filesystem::absolute(aName).string(), std::move(aLine));
         ++FUnwritten;
         FWake.notify_one();
     }
@@ -85,9 +86,7 @@ private:
     FILE* File(const std::string& aName) {
         struct stat named {};
         const bool exists = ::stat(aName.c_str(), &named) == 0;
-        if (FOpen.File && exists && aName == FOpen.Name && named.st_dev == FOpen.Device &&
-            named.st_ino == FOpen.Inode)
-            return FOpen.File;
+        if (FOpen.File && exists && named.st_dev == FOpen.Device && named.st_ino == FOpen.Inode) return FOpen.File;
         if (FOpen.File) std::fclose(FOpen.File);
         FOpen = {};
         FILE* file = std::fopen(aName.c_str(), "ab");
@@ -97,7 +96,7 @@ private:
             std::fclose(file);
             return nullptr;
         }
-        FOpen = {file, aName, opened.st_dev, opened.st_ino};
+        FOpen = {file, opened.st_dev, opened.st_ino};
         return file;
     }
 
@@ -140,9 +139,7 @@ void SaveLog(const std::string& aText) {
             line = DateToISOStr(now) + " " + TimeWithMSecs(now) + " " + aText;
         }
         line += '\n';
-        // The name as the current folder gives it now: a line written later goes there all the same.
-        std::string name = std::filesystem::absolute(HostLogFileName()).string();
-        LogWriter().Save(std::move(name), std::move(line));
+        LogWriter().Save(HostLogFileName(), std::move(line));
     } catch (...) {
     }
 }

@@ -126,6 +126,49 @@ TEST_F(HostLibTest, AHugeLineAndTheLinesAfterItKeepTheirOrder) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 52);
 }
 
+// A line waiting behind a huge one goes to the folder that was current when it was logged.
+TEST_F(HostLibTest, AQueuedLineKeepsTheFolderItWasLoggedIn) {
+    const std::string name = HostLogFileName(), huge(3 * 1024 * 1024, 'h');
+    const auto home = std::filesystem::current_path();
+    std::filesystem::create_directory("elsewhere");
+    SaveLog(huge);
+    SaveLog("queued at home");
+    std::filesystem::current_path("elsewhere");
+    SaveLog("queued elsewhere");
+    std::filesystem::current_path(home);
+    std::string text, elsewhere;
+    for (int i = 0; i < 200 && elsewhere.find("queued elsewhere\n") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        elsewhere = ReadFileText("elsewhere/" + name);
+    }
+    text = ReadFileText(name);
+    EXPECT_NE(text.find(huge + "\n"), std::string::npos);
+    EXPECT_LT(text.find(huge + "\n"), text.find("queued at home\n"));
+    EXPECT_EQ(text.find("queued elsewhere"), std::string::npos);
+    EXPECT_EQ(std::count(elsewhere.begin(), elsewhere.end(), '\n'), 1);
+    EXPECT_NE(elsewhere.find("queued elsewhere\n"), std::string::npos);
+}
+
+// A log on a full disk loses its lines without failing; once the name leads to a file with room
+// again, lines are written whole.
+TEST_F(HostLibTest, AFullDiskLosesLinesAndTheLogGoesOnAfterIt) {
+    const std::string name = HostLogFileName();
+    SaveLog("before");
+    std::filesystem::remove(name);
+    std::filesystem::create_symlink("/dev/full", name);
+    EXPECT_NO_THROW(SaveLog("lost on a full disk"));
+    EXPECT_NO_THROW(SaveLog(std::string(10000, 'f')));
+    std::filesystem::remove(name);
+    SaveLog("after");
+    SaveLog("and again");
+    const std::string text = ReadFileText(name);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    EXPECT_NE(text.find(" after\n"), std::string::npos);
+    EXPECT_NE(text.find(" and again\n"), std::string::npos);
+    EXPECT_EQ(text.find("lost"), std::string::npos);
+    EXPECT_EQ(text.find("fff"), std::string::npos);
+}
+
 TEST_F(HostLibTest, LimitsFromSettings) {
     EXPECT_EQ(GetMaxTimeInOfflineMode(), 2880);
     EXPECT_EQ(GetMaxTimeToSynchronize(), 60);
