@@ -1,6 +1,5 @@
 #include "api/ProcessorBonPrinting.h"
 
-#include "base/LoggedText.h"
 #include "base/ServerApiConsts.h"
 #include "base/ServerLog.h"
 #include "printing/PrintJobs.h"
@@ -18,7 +17,7 @@ bool TProcessorBonPrinting::Execute() {
         if (!data.is_array()) {
             Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
             Log("Chyba pri generovani neodeslaneho bonu - nejsou tam JsonValues.");
-            Log("Request: " + LoggedText(TerminalRequest.Text));
+            LogText("Request: ", TerminalRequest.Text);
             return false;
         }
         TVlaknoBonPrint::Create(TerminalRequest);

@@ -4,7 +4,6 @@
 #include "api/DeskBroadcast.h"
 #include "api/DeskRequestMembers.h"
 #include "base/JsonValues.h"
-#include "base/LoggedText.h"
 #include "base/Regional.h"
 #include "base/ServerApiConsts.h"
 #include "base/ServerLog.h"
@@ -63,7 +62,7 @@ bool TProcessorDesks::Execute() {
     TTerminalProcessor::Execute();
     const bool closing = Method == "CloseDesk";
     if (closing) {
-        Log("CloseDesk Request: " + LoggedText(TerminalRequest.Text));
+        LogText("CloseDesk Request: ", TerminalRequest.Text);
         Mark("1");
         Mark("0.1");
     }
@@ -274,10 +273,10 @@ bool TProcessorDesks::CloseDesk() {
     GetFormServerLog().ShowLog("Generuji CloseDesk broadcast - ProductsInDesk.", LOG_LEVEL_HIGH);
     Log("Vytvářím TProcessorProductInDesk broadcast");
     const std::string content = AddDeskContentBroadcast(*Response, Scope(), TerminalRequest, desk.ID);
-    Log("Vytvořený bradcast: " + LoggedText(content));
+    LogText("Vytvořený bradcast: ", content);
     Mark("11");
     Log("Vytvářím TProcessorDesks broadcast");
-    Log("Vytvořený bradcast: " + LoggedText(AddDeskListBroadcast(*Response, Scope())));
+    LogText("Vytvořený bradcast: ", AddDeskListBroadcast(*Response, Scope()));
     Mark("12");
 
     // Tickets and kitchen production run on their own thread; the answer does not wait for them.

@@ -17,9 +17,13 @@ namespace {
 const std::array<const char*, 8> SecretKeys = {"password", "pin",   "app_key",   "api_app_key",
                                                "APP_KEY",  "token", "new_token", "access_token"};
 
-bool IsWordChar(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+constexpr std::array<bool, 256> WordChars = [] {
+    std::array<bool, 256> chars{};
+    for (int c = 0; c < 256; ++c) chars[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return chars;
+}();
+
+bool IsWordChar(char c) { return WordChars[static_cast<unsigned char>(c)]; }
 
 // The registered values, found in one pass over a text however many there are: a filter of their
 // first four bytes picks the places worth comparing. Each slot holds one value; a value held by
@@ -48,9 +52,15 @@ public:
         std::string out;
         size_t copied = 0;
         for (size_t i = 0; i + 4 <= s.size();) {
+            // Only where no word character comes before: the places inside a word are passed by
+            // without a look at the filter.
+            if (i > 0 && IsWordChar(s[i - 1])) {
+                ++i;
+                continue;
+            }
             const uint32_t prefix = Prefix(s.data() + i);
             const unsigned slot = Slot(prefix);
-            if (!(FFilter[slot / 64] >> (slot % 64) & 1) || (i > 0 && IsWordChar(s[i - 1]))) {
+            if (!(FFilter[slot / 64] >> (slot % 64) & 1)) {
                 ++i;
                 continue;
             }

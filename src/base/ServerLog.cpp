@@ -2,6 +2,7 @@
 
 #include "base/DateTime.h"
 #include "base/HostLib.h"
+#include "base/LoggedText.h"
 #include "base/Masking.h"
 #include "base/Paths.h"
 #include "base/StackTrace.h"
@@ -97,6 +98,10 @@ TServerLog& GetFormServerLog() {
 }
 
 void Log(const std::string& aLog) { SaveLog(MaskSecrets(aLog)); }
+
+void LogText(const std::string& aCaption, std::string_view aUtf8Text) {
+    SaveLog(MaskSecrets(aCaption) + LoggedText(aUtf8Text));
+}
 
 void Log(const std::exception& aException) {
     try {

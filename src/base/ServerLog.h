@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 constexpr int LOG_LEVEL_LOW = 1;
@@ -48,6 +49,9 @@ TServerLog& GetFormServerLog();
 
 // Writes to the host log whatever the window's state.
 void Log(const std::string& aLog);
+// Writes aCaption followed by the log form of a request, answer or broadcast text (LoggedText: masked
+// and bounded) to the host log; the text is masked once.
+void LogText(const std::string& aCaption, std::string_view aUtf8Text);
 // "Error (" + stack trace + ") " + message, to the host log.
 void Log(const std::exception& aException);
 // Appends one line to "error.log" in the current folder: "[" + date and time + "] " + text.

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 TEST(Masking, SecretMembersAndParameters) {
     struct Case {
         std::string In, Out;
@@ -114,4 +119,65 @@ TEST(Masking, AShortValueBlanksNoUnrelatedText) {
     for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.In), c.Out) << c.In;
     RegisterSecret("test pin-like", "");
     RegisterSecret("test password", "");
+}
+
+namespace {
+
+// The rule for registered values, written plainly: at each place no word character comes before, the
+// longest value that starts there and is not followed by a word character is masked.
+std::string MaskedPlainly(const std::string& aText, const std::vector<std::string>& aValues) {
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    std::string out;
+    for (size_t i = 0; i < aText.size();) {
+        const std::string* match = nullptr;
+        if (i == 0 || !word(aText[i - 1]))
+            for (const std::string& value : aValues)
+                if (aText.compare(i, value.size(), value) == 0 &&
+                    (i + value.size() == aText.size() || !word(aText[i + value.size()])) &&
+                    (!match || value.size() > match->size()))
+                    match = &value;
+        if (match) {
+            out += SecretMask;
+            i += match->size();
+        } else {
+            out += aText[i++];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Desk answers of many lines with the values of many devices among them, at the start and end of the
+// text, between quotes, after separators, glued to words and to each other: masked as the rule says.
+TEST(Masking, RegisteredValuesInLongAnswersFollowTheRule) {
+    std::vector<std::string> values;
+    for (int i = 0; i < 200; ++i) {
+        values.push_back("devtoken" + std::to_string(7000 + i) + "x");
+        RegisterSecret("test answer device " + std::to_string(i), values.back());
+    }
+    values.push_back("devtoken7000x-long");
+    RegisterSecret("test answer longer", values.back());
+    const std::vector<std::string> pieces = {
+        R"({"id":"1","desk_id":"7","name":"Pilsner Urquell 0,5 l","price":"45","count":"2",)",
+        "\"", ",", ":", " ", "-", "_", "/", "a", "9", "ř", "devtoken", "7000x", "Z", "{", "}", "\n"};
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t aBound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % aBound;
+    };
+    size_t masked = 0;
+    for (int round = 0; round < 10; ++round) {
+        std::string text;
+        while (text.size() < 16 * 1024) {
+            if (next(4) == 0) text += values[next(static_cast<uint32_t>(values.size()))];
+            else text += pieces[next(static_cast<uint32_t>(pieces.size()))];
+        }
+        const std::string expected = MaskedPlainly(text, values);
+        ASSERT_EQ(MaskSecrets(text), expected) << "round " << round;
+        masked += text.size() - expected.size();
+    }
+    EXPECT_GT(masked, 0u);
+    for (int i = 0; i < 200; ++i) RegisterSecret("test answer device " + std::to_string(i), "");
+    RegisterSecret("test answer longer", "");
 }

@@ -1,5 +1,7 @@
 #include "base/DateTime.h"
 #include "base/HostLib.h"
+#include "base/LoggedText.h"
+#include "base/Masking.h"
 #include "base/ServerLog.h"
 #include "support/TempFolder.h"
 
@@ -100,6 +102,23 @@ TEST_F(ServerLogTest, ExceptionLinesCarryTraceAndMessage) {
     std::string err = ReadFileText("error.log");
     EXPECT_NE(err.find("] Error (Test): "), std::string::npos);
     EXPECT_NE(err.find(". bad\n"), std::string::npos);
+}
+
+// A request, answer or broadcast text goes to the host log after its caption as the logs show it:
+// secrets masked, a long one cut with its full length.
+TEST_F(ServerLogTest, ATextIsLoggedInItsLogFormAfterItsCaption) {
+    RegisterSecret("test logged text", "logged-text-secret-42");
+    const std::string request = R"({"method":"LoginUser","pin":"4321","note":"logged-text-secret-42"})";
+    const std::string menu = "[" + std::string(2 * MaxLoggedTextBytes, 'm') + "]";
+    LogText("Request: ", request);
+    LogText("Vytvořený bradcast: ", menu);
+    EXPECT_EQ(HostLog(), "2017-03-14 14:03:07.125 Request: " + LoggedText(request) + "\n" +
+                             "2017-03-14 14:03:07.125 Vytvořený bradcast: " + LoggedText(menu) + "\n");
+    EXPECT_EQ(HostLog().find("4321"), std::string::npos);
+    EXPECT_EQ(HostLog().find("logged-text-secret"), std::string::npos);
+    EXPECT_NE(HostLog().find(" … [zkráceno, celá délka " + std::to_string(menu.size()) + " bajtů]\n"),
+              std::string::npos);
+    RegisterSecret("test logged text", "");
 }
 
 TEST_F(ServerLogTest, PastMonthsAreArchived) {
