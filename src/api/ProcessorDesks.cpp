@@ -13,6 +13,8 @@
 #include "store/DiscountsClasses.h"
 #include "store/OrdersBase.h"
 
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -55,6 +57,28 @@ template <class TRecord> bool OnDeskOrNew(int aID, int aDesk, TRecord& aStored) 
     aStored.GetDataOfID(aID);
     return !aStored.Exists || aStored.IDDesk == aDesk;
 }
+
+// The items standing on a desk as a round begins, read in one statement. An element's stored row is
+// taken from them; an id not among them (a row of another desk, a row inserted by the round, an id
+// never stored) is read on its own.
+class TStoredDeskItems {
+public:
+    explicit TStoredDeskItems(int aIDDesk) : FIDDesk(aIDDesk) {
+        for (auto& item : ReadDeskItems(aIDDesk))
+            if (item->Exists) FItems.emplace(item->ID, std::move(item));
+    }
+    // OnDeskOrNew for the round's desk.
+    bool OnDeskOrNew(int aID, TDataOrderItem& aStored) const {
+        auto it = FItems.find(aID);
+        if (it == FItems.end()) return ::OnDeskOrNew(aID, FIDDesk, aStored);
+        aStored.Assign(*it->second);
+        return true;
+    }
+
+private:
+    int FIDDesk;
+    std::unordered_map<int, std::unique_ptr<TDataOrderItem>> FItems;
+};
 
 } // namespace
 
@@ -182,13 +206,14 @@ bool TProcessorDesks::CloseDesk() {
         Mark("1.2");
         if (!MarkDeskItemsToReplace(desk.ID)) return false;
         Mark("2");
+        const TStoredDeskItems storedItems(desk.ID);
         for (const TJson& element : *items) {
             TDataOrderItem item;
             TItemRead read = ReadDeskItem(element, item);
             if (read == TItemRead::Empty) continue;
             if (read == TItemRead::Failed) return false;
             TDataOrderItem stored;
-            if (!OnDeskOrNew(item.ID, desk.ID, stored)) continue; // a stale or foreign row stays where it is
+            if (!storedItems.OnDeskOrNew(item.ID, stored)) continue; // a stale or foreign row stays where it is
             // What was confirmed is what the server stored, never the terminal's claim, and it never
             // goes back: confirmed pieces leave a desk only by a storno (or with the whole row).
             item.ClosedCount = stored.Exists ? stored.ClosedCount : 0;

@@ -250,6 +250,11 @@ TOrderItems ReadOrderItems(int aIDOrder) {
                                        {aIDOrder});
 }
 
+TOrderItems ReadDeskItems(int aIDDesk) {
+    return ReadRecords<TDataOrderItem>("SELECT * FROM `orders_items` WHERE `id_desk` = ? ORDER BY `id` ASC",
+                                       {aIDDesk});
+}
+
 bool MarkDeskItemsToReplace(int aIDDesk) {
     TMyConnection* db = GetConnection();
     return db && db->Execute("UPDATE `orders_items` SET `to_remove` = ? WHERE `id_desk` = ?", {"1", aIDDesk});

@@ -137,6 +137,10 @@ using TOrderItems = std::vector<std::unique_ptr<TDataOrderItem>>;
 // when the statement cannot run.
 TOrderItems ReadOrderItems(int aIDOrder);
 
+// The items standing on the desk by ascending id (an item whose row cannot be read stays cleared).
+// Throws when the statement cannot run.
+TOrderItems ReadDeskItems(int aIDDesk);
+
 // A desk round replaces the desk's items: every item is marked to_remove first, each item the round
 // saves loses the mark, and the marked ones are deleted last. Answer whether the statement ran.
 bool MarkDeskItemsToReplace(int aIDDesk);

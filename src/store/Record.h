@@ -76,10 +76,8 @@ protected:
         TMyConnection& db = Connection();
         TDBHold hold = db.Hold();
         if (!hold.Owned()) throw EDatabaseError("Nedočkal jsem se přistupu k DB");
-        TSelf stored;
-        if (this->ID != 0) stored.GetDataOfID(this->ID);
-        if (stored.Exists) {
-            if (!TSelf::Columns().Update(db, Fields(), stored.ID))
+        if (this->ID > 0 && TSelf::Columns().Stored(db, this->ID)) {
+            if (!TSelf::Columns().Update(db, Fields(), this->ID))
                 throw EDatabaseError("Příkaz UPDATE se nepodařilo provést");
         } else {
             const long long id = TSelf::Columns().Insert(db, Fields());

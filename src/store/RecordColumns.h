@@ -165,6 +165,7 @@ public:
         }
         FInsertSQL = "INSERT INTO `" + FTable + "` (" + names + ") VALUES (" + marks + ")";
         FUpdateSQL = "UPDATE `" + FTable + "` SET " + sets + " WHERE `id` = ?";
+        FStoredSQL = "SELECT 1 FROM `" + FTable + "` WHERE `id` = ?";
     }
     TRecordColumns(const TRecordColumns&) = delete;
     TRecordColumns& operator=(const TRecordColumns&) = delete;
@@ -184,6 +185,8 @@ public:
             ++index;
         }
     }
+    // Whether a row of id aID is stored; throws when the statement cannot run.
+    bool Stored(TMyConnection& aConnection, int aID) const { return !aConnection.Query(FStoredSQL, {aID})->Eof(); }
     // Inserts a row of aFields; answers its id (0 when the statement failed).
     long long Insert(TMyConnection& aConnection, const F& aFields) const {
         TSQLParams values;
@@ -213,4 +216,5 @@ private:
     TColumnList FReadList;
     std::string FInsertSQL;
     std::string FUpdateSQL;
+    std::string FStoredSQL;
 };

@@ -440,6 +440,26 @@ TEST_F(DeskMethodsTest, CloseDeskTakesStockByWhatIsStoredForTheRow) {
     }
 }
 
+// A row named twice in one round, and the id a new item of the round takes named by a later item,
+// are the stored rows they name by then: updated in place, not added again.
+TEST_F(DeskMethodsTest, CloseDeskSavesARowNamedTwiceOrNamedAfterItsInsertOnce) {
+    int table = CreateDesk("Stůl 17");
+    NextBroadcast();
+    ASSERT_EQ(CloseDesk(table, Item("0", "5", "Pivo", "45", "2", "0"), "").value("status", false), true);
+    const std::string pivo = FirstColumn(Items(table)[0]);
+    const std::string next =
+        std::to_string(std::stoi(Rows("SELECT `seq` FROM `sqlite_sequence` WHERE `name` = 'orders_items'")[0]) + 1);
+
+    TJson answer = CloseDesk(table,
+                             Item(pivo, "5", "Pivo", "45", "3", "2") + "," + Item(pivo, "5", "Pivo", "45", "4", "2") +
+                                 "," + Item("0", "6", "Guláš", "120", "1", "0") + "," +
+                                 Item(next, "6", "Guláš", "120", "2", "0"),
+                             "");
+    EXPECT_EQ(answer.value("status", false), true);
+    EXPECT_EQ(Items(table), (std::vector<std::string>{pivo + "|5|Pivo|45|4|4", next + "|6|Guláš|120|2|2"}));
+    EXPECT_EQ(Movements(), (std::vector<std::string>{"5|2", "5|2", "6|2"}));
+}
+
 TEST_F(DeskMethodsTest, CloseDeskReplacesTheItemsAndTakesOnlyWhatIsNewFromStock) {
     int table = CreateDesk("Stůl 3");
     NextBroadcast();

@@ -146,3 +146,42 @@ TEST_F(RecordColumnsTest, ClearAssignAndCloneCoverEveryField) {
     EXPECT_EQ(a.Created, "");
     EXPECT_EQ(a.Extra, "");
 }
+
+// The log shows each save as the one statement that wrote it: an UPDATE for a stored row, an INSERT
+// for a new record and for one whose row is gone (deleted meanwhile, or an id never stored).
+TEST_F(RecordColumnsTest, EachSaveLogsTheOneStatementThatWroteIt) {
+    TMyConnection& db = OpenNew();
+    const auto& columns = TDataAction::Columns();
+    auto counts = [&] {
+        return std::to_string(CountLogLines("SQL: " + columns.InsertSQL() + " ... DONE!")) + " inserts, " +
+               std::to_string(CountLogLines("SQL: " + columns.UpdateSQL() + " ... DONE!")) + " updates";
+    };
+    TDataAction action;
+    action.Action = "open";
+    action.Save();
+    const int first = action.ID;
+    EXPECT_EQ(counts(), "1 inserts, 0 updates");
+    action.Save();
+    EXPECT_EQ(action.ID, first);
+    EXPECT_EQ(counts(), "1 inserts, 1 updates");
+
+    ASSERT_TRUE(db.Execute("DELETE FROM `timeline` WHERE `id` = ?", {first}));
+    action.Action = "gone";
+    action.Save();
+    EXPECT_NE(action.ID, first);
+    EXPECT_EQ(counts(), "2 inserts, 1 updates");
+    EXPECT_EQ(ActionRow(db, first), "");
+    EXPECT_EQ(ActionRow(db, action.ID).substr(0, 7), "gone|0|");
+
+    for (int stale : {9999, -3}) {
+        TDataAction stray;
+        stray.ID = stale;
+        stray.Action = "stray";
+        stray.Save();
+        EXPECT_GT(stray.ID, 0) << stale;
+        EXPECT_NE(stray.ID, stale);
+        EXPECT_TRUE(stray.Exists);
+        EXPECT_EQ(ActionRow(db, stale), "") << stale;
+    }
+    EXPECT_EQ(counts(), "4 inserts, 1 updates");
+}
