@@ -3,6 +3,7 @@
 #include "api/DeskAnswers.h"
 #include "api/DeskBroadcast.h"
 #include "api/DeskRequestMembers.h"
+#include "base/HostLib.h"
 #include "base/JsonValues.h"
 #include "base/Regional.h"
 #include "base/ServerApiConsts.h"
@@ -14,6 +15,7 @@
 #include "store/OrdersBase.h"
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -85,8 +87,12 @@ private:
 bool TProcessorDesks::Execute() {
     TTerminalProcessor::Execute();
     const bool closing = Method == "CloseDesk";
+    // The request is written at once; the hundred lines of the round (its steps and statements)
+    // together at its end.
+    std::optional<THostLogBatch> roundLines;
     if (closing) {
         LogText("CloseDesk Request: ", TerminalRequest.Text);
+        roundLines.emplace();
         Mark("1");
         Mark("0.1");
     }

@@ -119,6 +119,21 @@ TLogWriter& LogWriter() {
     return *writer;
 }
 
+// The lines of this thread's batch (THostLogBatch) and the file they go to.
+struct TBatch {
+    static constexpr size_t FlushBytes = 64 * 1024;
+    int Depth = 0;
+    std::string Name;
+    std::string Lines;
+
+    void Flush() {
+        if (Lines.empty()) return;
+        LogWriter().Save(Name, std::move(Lines));
+        Lines.clear();
+    }
+};
+thread_local TBatch Batch;
+
 std::mutex ChybaMutex;
 std::function<void(const std::string&)> ChybaHandler;
 
@@ -139,7 +154,27 @@ void SaveLog(const std::string& aText) {
             line = DateToISOStr(now) + " " + TimeWithMSecs(now) + " " + aText;
         }
         line += '\n';
-        LogWriter().Save(HostLogFileName(), std::move(line));
+        std::string name = HostLogFileName();
+        if (Batch.Depth == 0) {
+            LogWriter().Save(name, std::move(line));
+            return;
+        }
+        if (name != Batch.Name) {
+            Batch.Flush();
+            Batch.Name = std::move(name);
+        }
+        Batch.Lines += line;
+        if (Batch.Lines.size() >= TBatch::FlushBytes) Batch.Flush();
+    } catch (...) {
+    }
+}
+
+THostLogBatch::THostLogBatch() { ++Batch.Depth; }
+
+THostLogBatch::~THostLogBatch() {
+    if (--Batch.Depth > 0) return;
+    try {
+        Batch.Flush();
     } catch (...) {
     }
 }

@@ -8,6 +8,19 @@
 // Accepts concurrent calls and never fails.
 void SaveLog(const std::string& aText);
 
+// While one lives, the lines this thread logs are kept and written together, in their order, when
+// it ends (and whenever they reach 64 KiB or the month's file changes): a desk round makes about a
+// hundred lines, and one write costs about what each line would. Each line keeps the time it was
+// logged; lines of other threads are written as they come, before the batch's. A batch inside a
+// batch joins it. A process killed meanwhile loses the lines kept.
+class THostLogBatch {
+public:
+    THostLogBatch();
+    ~THostLogBatch();
+    THostLogBatch(const THostLogBatch&) = delete;
+    THostLogBatch& operator=(const THostLogBatch&) = delete;
+};
+
 // Shows an error message to the operator. Headless it becomes a log line; the windows install
 // a handler that shows a dialog.
 void Chyba(const std::string& aMessage);

@@ -169,6 +169,59 @@ TEST_F(HostLibTest, AFullDiskLosesLinesAndTheLogGoesOnAfterIt) {
     EXPECT_EQ(text.find("fff"), std::string::npos);
 }
 
+// The lines a thread logs inside a batch reach the file together when it ends, in their order and
+// with the times they were logged at; another thread's lines meanwhile are written at once.
+TEST_F(HostLibTest, ABatchWritesItsLinesWhenItEnds) {
+    const std::string name = HostLogFileName();
+    SaveLog("before");
+    {
+        THostLogBatch batch;
+        SaveLog("kept 1");
+        {
+            THostLogBatch inner;
+            SaveLog("kept 2");
+        }
+        std::thread([] { SaveLog("another thread"); }).join();
+        SaveLog("kept 3");
+        const std::string meanwhile = ReadFileText(name);
+        EXPECT_EQ(meanwhile.find("kept"), std::string::npos);
+        EXPECT_NE(meanwhile.find(" another thread\n"), std::string::npos);
+    }
+    const std::string text = ReadFileText(name);
+    const size_t another = text.find(" another thread\n"), first = text.find(" kept 1\n");
+    EXPECT_LT(text.find(" before\n"), another);
+    EXPECT_LT(another, first);
+    EXPECT_LT(first, text.find(" kept 2\n"));
+    EXPECT_LT(text.find(" kept 2\n"), text.find(" kept 3\n"));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);
+    SaveLog("after");
+    EXPECT_NE(ReadFileText(name).find(" after\n"), std::string::npos);
+}
+
+// A batch writes what it holds once it reaches 64 KiB, and when the month's file changes the lines
+// before it go to the old month's file.
+TEST_F(HostLibTest, ABatchIsWrittenAsItGrowsAndAtTheMonthsEnd) {
+    SetClockForTesting([] { return EncodeDate(2017, 3, 31) + EncodeTime(23, 59, 59, 900); });
+    {
+        THostLogBatch batch;
+        const std::string line(1000, 'l');
+        for (int i = 0; i < 70; ++i) SaveLog(line);
+        const std::string march = ReadFileText("Quelmar_2017-3.log");
+        EXPECT_GE(march.size(), 64u * 1024);
+        EXPECT_EQ(march.size() % (24 + 1000 + 1), 0u);
+        SaveLog("last of March");
+        SetClockForTesting([] { return EncodeDate(2017, 4, 1); });
+        SaveLog("first of April");
+        EXPECT_NE(ReadFileText("Quelmar_2017-3.log").find(" last of March\n"), std::string::npos);
+        EXPECT_EQ(ReadFileText("Quelmar_2017-4.log"), "");
+    }
+    SetClockForTesting(nullptr);
+    const std::string march = ReadFileText("Quelmar_2017-3.log");
+    EXPECT_EQ(std::count(march.begin(), march.end(), '\n'), 71);
+    EXPECT_EQ(march.find("April"), std::string::npos);
+    EXPECT_EQ(ReadFileText("Quelmar_2017-4.log"), "2017-04-01 00:00:00.000 first of April\n");
+}
+
 TEST_F(HostLibTest, LimitsFromSettings) {
     EXPECT_EQ(GetMaxTimeInOfflineMode(), 2880);
     EXPECT_EQ(GetMaxTimeToSynchronize(), 60);
