@@ -48,23 +48,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     TProcessorQuelmarCurrencies currencies(answer);
     if (Parse(currencies)) {
         touched = true;
-        for (auto& currency : currencies.Currencies) currency->Save();
+        for (auto& currency : currencies.Records) currency->Save();
     }
     TProcessorQuelmarUsers users(answer);
     if (Parse(users)) {
         touched = true;
-        for (auto& user : users.Users) user->Save();
+        for (auto& user : users.Records) user->Save();
     }
     TProcessorQuelmarCategories categories(answer);
     if (Parse(categories)) {
         touched = true;
-        categories.Categories.Save();
+        TListCategories{std::move(categories.Records)}.Save();
     }
     TProcessorQuelmarProducts products(answer);
     if (Parse(products)) {
         touched = true;
         try {
-            products.Products.Save();
+            TListProducts{std::move(products.Records)}.Save();
         } catch (const std::exception&) {
         }
     }

@@ -139,10 +139,10 @@ void SeedRestaurant() {
     TProcessorQuelmarProducts products(ReadWholeFile(FuzzSourceFile("corpus/CloudAnswerFuzz/products.json")));
     if (!currencies.Execute() || !users.Execute() || !categories.Execute() || !products.Execute())
         Fail("catalogue answers");
-    for (auto& currency : currencies.Currencies) currency->Save();
-    for (auto& user : users.Users) user->Save();
-    categories.Categories.Save();
-    products.Products.Save();
+    for (auto& currency : currencies.Records) currency->Save();
+    for (auto& user : users.Records) user->Save();
+    TListCategories{std::move(categories.Records)}.Save();
+    TListProducts{std::move(products.Records)}.Save();
 }
 
 void SnapshotRestaurant() {

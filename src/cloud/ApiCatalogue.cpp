@@ -16,6 +16,13 @@ void ErrorLog(const std::exception& aError) {
     }
 }
 
+// A table that a download replaces: every stored row goes, then each downloaded record is written.
+template <class TRecord>
+void ReplaceTable(const std::vector<std::unique_ptr<TRecord>>& aRecords) {
+    TRecord().DeleteAll();
+    for (const auto& record : aRecords) record->Save();
+}
+
 }  // namespace
 
 bool TRestAPI::SynchronizeData() {
@@ -51,26 +58,21 @@ bool TRestAPI::Download(TypeAPICallMethod aMethod, const std::string& aAddress, 
 
 bool TRestAPI::SynchronizeCurrencies() {
     TProcessorQuelmarCurrencies parser("");
-    return Download<TProcessorQuelmarCurrencies>(TypeAPICallMethod::POST, "", parser, [](auto& p) {
-        TDataCurrency().DeleteAll();
-        for (auto& currency : p.Currencies) currency->Save();
-    });
+    return Download<TProcessorQuelmarCurrencies>(TypeAPICallMethod::POST, "", parser,
+                                                 [](auto& p) { ReplaceTable(p.Records); });
 }
 
 bool TRestAPI::SynchronizeUsers() {
     TProcessorQuelmarUsers parser("");
     return Download<TProcessorQuelmarUsers>(TypeAPICallMethod::GET, "users/" + GetApplicationType(), parser,
-                                            [](auto& p) {
-                                                TDataUser().DeleteAll();
-                                                for (auto& user : p.Users) user->Save();
-                                            });
+                                            [](auto& p) { ReplaceTable(p.Records); });
 }
 
 bool TRestAPI::SynchronizeCategories() {
     try {
         TProcessorQuelmarCategories parser("");
         return Download<TProcessorQuelmarCategories>(TypeAPICallMethod::GET, "categories/" + GetApplicationType(),
-                                                     parser, [](auto& p) { p.Categories.Save(); });
+                                                     parser, [](auto& p) { TListCategories{std::move(p.Records)}.Save(); });
     } catch (const std::exception& e) {
         ErrorLog(e);
         Log(e.what());
@@ -85,7 +87,7 @@ bool TRestAPI::SynchronizeProducts() {
                                                    [](auto& p) {
                                                        // A failed merge is logged; the step still succeeded.
                                                        try {
-                                                           p.Products.Save();
+                                                           TListProducts{std::move(p.Records)}.Save();
                                                        } catch (const std::exception& e) {
                                                            ErrorLog(e);
                                                            Log(e.what());

@@ -11,42 +11,39 @@
 #include <memory>
 #include <vector>
 
-class TProcessorQuelmarCurrencies : public TQuelmarResponseParser {
-public:
-    explicit TProcessorQuelmarCurrencies(std::string aContent)
-        : TQuelmarResponseParser(std::move(aContent), TCloudErrorForm::ErrorCodeMessage) {}
-    std::vector<std::unique_ptr<TDataCurrency>> Currencies;
-
-protected:
-    void ReadPayload(const TJson& aData) override;
+// How a catalogue answer is written: the name of the array in "data" and the answer's error form.
+struct TCatalogueAnswer {
+    const char* Array;
+    TCloudErrorForm ErrorForm;
+    bool AllOptional = false;
 };
 
-class TProcessorQuelmarUsers : public TQuelmarResponseParser {
+template <class TRecord, const TCatalogueAnswer& Answer>
+class TCatalogueParser : public TQuelmarResponseParser {
 public:
-    explicit TProcessorQuelmarUsers(std::string aContent)
-        : TQuelmarResponseParser(std::move(aContent), TCloudErrorForm::ErrorCodeMessage) {}
-    std::vector<std::unique_ptr<TDataUser>> Users;
+    explicit TCatalogueParser(std::string aContent)
+        : TQuelmarResponseParser(std::move(aContent), Answer.ErrorForm, Answer.AllOptional) {}
+
+    std::vector<std::unique_ptr<TRecord>> Records;
 
 protected:
-    void ReadPayload(const TJson& aData) override;
+    void ReadPayload(const TJson& aData) override {
+        if (!aData.is_object()) return;
+        auto it = aData.find(Answer.Array);
+        if (it == aData.end() || !it->is_array()) return;
+        for (const TJson& element : *it) {
+            auto record = std::make_unique<TRecord>();
+            if (record->Assign(element)) Records.push_back(std::move(record));
+        }
+    }
 };
 
-class TProcessorQuelmarCategories : public TQuelmarResponseParser {
-public:
-    explicit TProcessorQuelmarCategories(std::string aContent)
-        : TQuelmarResponseParser(std::move(aContent), TCloudErrorForm::ErrorCodeMessage) {}
-    TListCategories Categories;
+inline constexpr TCatalogueAnswer CurrenciesAnswer{"currencies", TCloudErrorForm::ErrorCodeMessage};
+inline constexpr TCatalogueAnswer UsersAnswer{"users", TCloudErrorForm::ErrorCodeMessage};
+inline constexpr TCatalogueAnswer CategoriesAnswer{"categories", TCloudErrorForm::ErrorCodeMessage};
+inline constexpr TCatalogueAnswer ProductsAnswer{"products", TCloudErrorForm::None, true};
 
-protected:
-    void ReadPayload(const TJson& aData) override;
-};
-
-class TProcessorQuelmarProducts : public TQuelmarResponseParser {
-public:
-    explicit TProcessorQuelmarProducts(std::string aContent)
-        : TQuelmarResponseParser(std::move(aContent), TCloudErrorForm::None, true) {}
-    TListProducts Products;
-
-protected:
-    void ReadPayload(const TJson& aData) override;
-};
+using TProcessorQuelmarCurrencies = TCatalogueParser<TDataCurrency, CurrenciesAnswer>;
+using TProcessorQuelmarUsers = TCatalogueParser<TDataUser, UsersAnswer>;
+using TProcessorQuelmarCategories = TCatalogueParser<TDataCategory, CategoriesAnswer>;
+using TProcessorQuelmarProducts = TCatalogueParser<TDataProduct, ProductsAnswer>;

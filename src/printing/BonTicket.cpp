@@ -169,7 +169,7 @@ bool TDataModuleBonTicket::SetOrderItemsOther(const TBonOrderItems& aOrderItems)
 
 std::string TDataModuleBonTicket::GetReportVariable(const std::string& aName) {
     if (aName == "CreatedBy") return DateTimeToStr(Now());
-    if (aName == "User") return "Zpracoval: " + GetUser().Name;
+    if (aName == "User") return "Zpracoval: " + GetUser().Name.str();
     if (aName == "note") return GetLocalSeting("BonNote", "");
     if (aName == "DeskName") return DeskName;
     if (aName == "BNumber") {

@@ -98,7 +98,9 @@ void TCache::Download(bool aHardDownload) {
     }
 }
 
-bool TCache::AssignFirst(TData& aTarget, const std::function<bool(const TData&)>& aMatch) const {
+bool TCache::LookUp(TData& aTarget, const std::function<bool(const TData&)>& aMatch) {
+    if (IsEmpty()) Download(false);
+    aTarget.ClearData();
     std::lock_guard lock(FMutex);
     for (const auto& record : FItems) {
         if (aMatch(*record)) {

@@ -39,8 +39,9 @@ public:
     // changed, the catalogue view is asked to refresh. Never throws.
     void Download(bool aHardDownload);
 
-    // Copies the first cached record that aMatch accepts into aTarget; false when none does.
-    bool AssignFirst(TData& aTarget, const std::function<bool(const TData&)>& aMatch) const;
+    // Downloads the list when it is empty, clears aTarget and copies into it the first cached record
+    // that aMatch accepts; false when none does.
+    bool LookUp(TData& aTarget, const std::function<bool(const TData&)>& aMatch);
 
 protected:
     // The comparison key of one cached record.
@@ -55,6 +56,18 @@ private:
     std::vector<std::unique_ptr<TData>> FItems;
     bool FExpired = false;
     TDateTime FTimer = 0;
+};
+
+// The cache of the catalogue records of class T, compared by their ValuesToString; the view it
+// refreshes is named as T's table ("categories", "products").
+template <class T>
+class TRecordCache : public TCache {
+protected:
+    std::string RecordKey(const TData& aRecord) const override {
+        const auto* record = dynamic_cast<const T*>(&aRecord);
+        return record ? record->ValuesToString() : std::string();
+    }
+    std::string ViewName() const override { return T::Columns().Table(); }
 };
 
 // Called with the view's name ("categories", "products") when a cache download changed the

@@ -1,153 +1,70 @@
 #include "store/CategoriesClasses.h"
 
-#include "base/CodePage.h"
-#include "base/Conversions.h"
-#include "base/JsonValues.h"
 #include "base/ServerLog.h"
-#include "store/CatalogueJson.h"
 #include "store/PerRestaurant.h"
+#include "store/RecordJson.h"
 
-#include <set>
+namespace {
 
-TDataCategory::TDataCategory() {
-    TableName = "categories";
-    ClearData();
-}
+// The categories in the menu's order.
+const char* const CategoriesInOrder = "SELECT * FROM `categories` ORDER BY `position` ASC, `id` ASC";
 
-void TDataCategory::ClearData() {
-    TData::ClearData();
-    Name.clear();
-    Color.clear();
-    Position = 0;
-    Description.clear();
-    DateCreate = 0;
-    DateUpdate = 0;
-}
+// The category's JSON form, as the cloud sends it and the terminals get it ("category_id" first).
+using F = TCategoryFields;
+const TJsonMember<F> CategoryJson[] = {
+    JsonMember<&F::Name, JsonKind::Text>("name"),
+    JsonMember<&F::Color, JsonKind::Text>("color"),
+    JsonMember<&F::Position, JsonKind::Int>("position"),
+    JsonMember<&F::Description, JsonKind::Text>("description"),
+    JsonMember<&F::DateCreate, JsonKind::Date>("date_create"),
+    JsonMember<&F::DateUpdate, JsonKind::Date>("date_update"),
+};
 
-void TDataCategory::Assign(const TData& aData) {
-    TData::Assign(aData);
-    if (const auto* other = dynamic_cast<const TDataCategory*>(&aData)) {
-        Name = other->Name;
-        Color = other->Color;
-        Position = other->Position;
-        Description = other->Description;
-        DateCreate = other->DateCreate;
-        DateUpdate = other->DateUpdate;
-    }
-}
+}  // namespace
 
-void TDataCategory::GetDataOfRow(const TDataSet& aDataResult) {
-    TData::GetDataOfRow(aDataResult);
-    try {
-        Name = TextN(aDataResult.FieldByName("name").AsString(), 255);
-        Color = TextN(aDataResult.FieldByName("color").AsString(), 10);
-        Position = aDataResult.FieldByName("position").AsInteger();
-        Description = aDataResult.FieldByName("description").AsString();
-        DateCreate = ISOStrToDateTime(aDataResult.FieldByName("date_create").AsString());
-        DateUpdate = ISOStrToDateTime(aDataResult.FieldByName("date_update").AsString());
-    } catch (const std::exception&) {
-        ClearData();
-    }
+const TRecordColumns<TCategoryFields>& TDataCategory::Columns() {
+    using F = TCategoryFields;
+    static const TRecordColumns<F> columns("categories", {
+        Column<&F::Name>("name"),
+        Column<&F::Color>("color"),
+        Column<&F::Position>("position"),
+        Column<&F::Description>("description"),
+        Column<&F::DateCreate>("date_create"),
+        Column<&F::DateUpdate>("date_update"),
+    });
+    return columns;
 }
 
 bool TDataCategory::Assign(const TJson& aJsonValue) {
-    try {
-        for (const auto& member : JsonObject(aJsonValue, "category").items()) {
-            const std::string& key = member.key();
-            const TJson& value = member.value();
-            if (key == "category_id")
-                ID = JsonStrictInt(value);
-            else if (key == "name")
-                Name = TextN(JsonValueText(value), 255);
-            else if (key == "color")
-                Color = TextN(JsonValueText(value), 10);
-            else if (key == "position")
-                Position = JsonStrictInt(value);
-            else if (key == "description")
-                Description = JsonValueText(value);
-            else if (key == "date_create")
-                DateCreate = ISOStrToDateTime(JsonValueText(value));
-            else if (key == "date_update")
-                DateUpdate = ISOStrToDateTime(JsonValueText(value));
-        }
-        Exists = ID != 0;
-        return Exists;
-    } catch (const std::exception& e) {
-        LogRejectedJson("Při načtení dat kategorie z JSONu došlo k chybě: ", e, aJsonValue);
-        ClearData();
+    if (!ReadJsonForm(aJsonValue, CategoryJson, "JSON value \"category\" is not an object",
+                      "Při načtení dat kategorie z JSONu došlo k chybě: ", {"category_id"}))
         return false;
-    }
+    Exists = ID != 0;
+    return Exists;
 }
 
+TJson TDataCategory::ToJSON() const { return WriteJsonForm(CategoryJson, "category_id"); }
+
 void TDataCategory::GetDataFromCache(int aID) {
-    TCategoriesCache& cache = GetCategoriesCache();
-    if (cache.IsEmpty()) cache.Download(false);
-    ClearData();
-    cache.AssignFirst(*this, [aID](const TData& aRecord) { return aRecord.ID == aID; });
+    GetCategoriesCache().LookUp(*this, [aID](const TData& aRecord) { return aRecord.ID == aID; });
 }
 
 std::string TDataCategory::ValuesToString() const {
-    return std::to_string(ID) + "+" + Name + "+" + Color + "+" + std::to_string(Position) + "+" + Description;
+    return std::to_string(ID) + "+" + Name.str() + "+" + Color.str() + "+" + std::to_string(Position) + "+" +
+           Description;
 }
 
 bool TDataCategory::Save() {
     try {
-        TDataCategory stored;
-        stored.GetDataOfID(ID);
-        TMyConnection* db = &Connection();
-        if (stored.Exists)
-            return db->ExecuteDirect("UPDATE `categories` SET `name` = ?, `color` = ?, `position` = ?, "
-                                     "`description` = ?, `date_create` = ?, `date_update` = ? WHERE `id` = ?",
-                                     {UpdateStringToSQL(Name), UpdateStringToSQL(Color), Position,
-                                      UpdateStringToSQL(Description), DateTimeToISOStr(DateCreate),
-                                      DateTimeToISOStr(DateUpdate), ID}) > 0;
-        return db->ExecuteDirect("INSERT INTO `categories` (`id`, `name`, `color`, `position`, `description`, "
-                                 "`date_create`, `date_update`) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                                 {ID, UpdateStringToSQL(Name), UpdateStringToSQL(Color),
-                                  Position, UpdateStringToSQL(Description),
-                                  DateTimeToISOStr(DateCreate), DateTimeToISOStr(DateUpdate)}) > 0;
+        return SaveRowUnderID();
     } catch (const std::exception& e) {
         Log(e.what());
         return false;
     }
 }
 
-TDataCategory* TListCategories::GetCategory(int aID) const {
-    for (const auto& category : Items)
-        if (category->ID == aID) return category.get();
-    return nullptr;
-}
-
 bool TListCategories::Save() const {
-    TListCategories stored;
-    try {
-        TMyConnection* db = &Connection();
-        auto rows = db->Query("SELECT * FROM `categories` ORDER BY `position` ASC, `id` ASC");
-        for (; !rows->Eof(); rows->Next()) {
-            auto category = std::make_unique<TDataCategory>();
-            category->GetDataOfRow(*rows);
-            stored.Add(std::move(category));
-        }
-    } catch (const std::exception& e) {
-        LogException("TListCategories.Save. ", e);
-        return false;
-    }
-    bool ok = true;
-    std::set<int> listed;
-    for (const auto& category : Items) {
-        listed.insert(category->ID);
-        const TDataCategory* old = stored.GetCategory(category->ID);
-        if (old && old->ValuesToString() == category->ValuesToString()) continue;
-        ok = category->Save() && ok;
-    }
-    for (const auto& old : stored.Items)
-        if (!listed.count(old->ID)) ok = old->Delete() && ok;
-    return ok;
-}
-
-std::string TCategoriesCache::RecordKey(const TData& aRecord) const {
-    const auto* category = dynamic_cast<const TDataCategory*>(&aRecord);
-    return category ? category->ValuesToString() : std::string();
+    return SaveOver(CategoriesInOrder, false, "TListCategories.Save. ");
 }
 
 TCategoriesCache& GetCategoriesCache() {
@@ -156,5 +73,5 @@ TCategoriesCache& GetCategoriesCache() {
 }
 
 void ForEachCategoryInOrder(const std::function<void(const TDataCategory&)>& aCategory) {
-    ForEachRecord<TDataCategory>("SELECT * FROM `categories` ORDER BY `position` ASC, `id` ASC", {}, aCategory);
+    ForEachRecord<TDataCategory>(CategoriesInOrder, {}, aCategory);
 }

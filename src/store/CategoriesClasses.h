@@ -5,59 +5,53 @@
 #include "base/DateTime.h"
 #include "base/ServerApiResponse.h"
 #include "store/CacheClasses.h"
-#include "store/DataClasses.h"
+#include "store/CatalogueList.h"
+#include "store/Record.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-class TDataCategory : public TData {
-public:
-    TDataCategory();
-
-    void ClearData() override;
-    void Assign(const TData& aData) override;
-    std::unique_ptr<TData> Clone() const override { return CloneAs<TDataCategory>(); }
-    void GetDataOfRow(const TDataSet& aDataResult) override;
-
-    // Reads a category object ("category_id", "name", "color", "position", "description",
-    // "date_create", "date_update"). A bad integer or date rejects it: logged, cleared, false.
-    // Otherwise answers Exists (ID <> 0).
-    bool Assign(const TJson& aJsonValue);
-    // The first cached category with this ID, or a cleared record.
-    void GetDataFromCache(int aID);
-    // Comparison key: ID, Name, Color, Position, Description joined by "+" (dates left out).
-    std::string ValuesToString() const;
-    // Updates the row of this ID, or inserts it with this ID. Answers whether the statement ran.
-    bool Save();
-
-    std::string Name;   // text(255)
-    std::string Color;  // text(10)
+struct TCategoryFields {
+    TTextN<255> Name;
+    TTextN<10> Color;
     int Position = 0;
     std::string Description;
     TDateTime DateCreate = 0;
     TDateTime DateUpdate = 0;
 };
 
-class TListCategories {
+class TDataCategory : public TRecord<TDataCategory, TCategoryFields> {
 public:
-    void Add(std::unique_ptr<TDataCategory> aCategory) { Items.push_back(std::move(aCategory)); }
-    size_t Count() const { return Items.size(); }
+    static const TRecordColumns<TCategoryFields>& Columns();
+    using TRecord::Assign;
+
+    // Reads a category object ("category_id", "name", "color", "position", "description",
+    // "date_create", "date_update"). A bad integer or date rejects it: logged, cleared, false.
+    // Otherwise answers Exists (ID <> 0).
+    bool Assign(const TJson& aJsonValue);
+    // The same members as the terminals get them: every value a string, "category_id" first.
+    TJson ToJSON() const;
+    // The first cached category with this ID, or a cleared record.
+    void GetDataFromCache(int aID);
+    // Comparison key: ID, Name, Color, Position, Description joined by "+" (dates left out).
+    std::string ValuesToString() const;
+    // Updates the row of this ID, or inserts it with this ID. Answers whether the statement ran.
+    bool Save();
+};
+
+class TListCategories : public TCatalogueList<TDataCategory> {
+public:
+    using TCatalogueList::TCatalogueList;
     // The first member with this ID, or nullptr.
-    TDataCategory* GetCategory(int aID) const;
-    // Brings `categories` in line with this list: changed and new members saved, unchanged ones
-    // left alone, stored categories the list lacks deleted. Answers whether every step ran.
+    TDataCategory* GetCategory(int aID) const { return Find(aID); }
+    // Brings `categories` in line with this list (TCatalogueList), row by row. Answers whether every
+    // step ran.
     bool Save() const;
-
-    std::vector<std::unique_ptr<TDataCategory>> Items;
 };
 
-class TCategoriesCache : public TCache {
-protected:
-    std::string RecordKey(const TData& aRecord) const override;
-    std::string ViewName() const override { return "categories"; }
-};
+using TCategoriesCache = TRecordCache<TDataCategory>;
 
 // The current restaurant's cache.
 TCategoriesCache& GetCategoriesCache();

@@ -1,85 +1,53 @@
 #include "store/CurrenciesClasses.h"
 
-#include "base/CodePage.h"
-#include "base/Conversions.h"
-#include "base/JsonValues.h"
 #include "store/CatalogueJson.h"
+#include "store/RecordJson.h"
 
-TDataCurrency::TDataCurrency() {
-    TableName = "currencies";
-    ClearData();
-}
+namespace {
 
-void TDataCurrency::ClearData() {
-    TData::ClearData();
-    Code.clear();
-    Display.clear();
-    ConvertKc = 0;
-    Format.clear();
-}
+// The display text is stored as it came, double quotes and all.
+struct TextAsReceived {
+    template <class T>
+    static void Read(T& aValue, const TField& aField) { aValue = aField.AsString(); }
+    static TSQLParam Bind(const std::string& aValue) { return aValue; }
+};
 
-void TDataCurrency::Assign(const TData& aData) {
-    TData::Assign(aData);
-    if (const auto* other = dynamic_cast<const TDataCurrency*>(&aData)) {
-        Code = other->Code;
-        Display = other->Display;
-        ConvertKc = other->ConvertKc;
-        Format = other->Format;
-    }
-}
+// The rate: a decimal number with a point or a comma, in the row as in the JSON (JsonDecimal).
+struct Decimal {
+    static void Read(long double& aValue, const TField& aField) { aValue = JsonDecimal(TJson(aField.AsString())); }
+    static void Read(long double& aField, const TJson& aValue) { aField = JsonDecimal(aValue); }
+    static TSQLParam Bind(long double aValue) { return FloatToSaveStr(aValue); }
+};
 
-void TDataCurrency::GetDataOfRow(const TDataSet& aDataResult) {
-    TData::GetDataOfRow(aDataResult);
-    try {
-        Code = TextN(aDataResult.FieldByName("code").AsString(), 10);
-        Display = TextN(aDataResult.FieldByName("display").AsString(), 10);
-        ConvertKc = JsonDecimal(TJson(aDataResult.FieldByName("convert_kc").AsString()));
-        Format = TextN(aDataResult.FieldByName("format").AsString(), 10);
-    } catch (const std::exception&) {
-        ClearData();
-    }
+}  // namespace
+
+const TRecordColumns<TCurrencyFields>& TDataCurrency::Columns() {
+    using F = TCurrencyFields;
+    static const TRecordColumns<F> columns("currencies", {
+        Column<&F::Code>("code"),
+        Column<&F::Display, TextAsReceived>("display"),
+        Column<&F::ConvertKc, Decimal>("convert_kc"),
+        Column<&F::Format>("format"),
+    });
+    return columns;
 }
 
 bool TDataCurrency::Assign(const TJson& aJsonValue) {
-    try {
-        for (const auto& member : JsonObject(aJsonValue, "currency").items()) {
-            const std::string& key = member.key();
-            const TJson& value = member.value();
-            if (key == "id")
-                ID = JsonStrictInt(value);
-            else if (key == "code")
-                Code = TextN(JsonValueText(value), 10);
-            else if (key == "display")
-                Display = TextN(JsonValueText(value), 10);
-            else if (key == "convert_kc")
-                ConvertKc = JsonDecimal(value);
-            else if (key == "format")
-                Format = TextN(JsonValueText(value), 10);
-        }
-        Exists = ID != 0;
-        return Exists;
-    } catch (const std::exception& e) {
-        LogRejectedJson("Při načtení dat měny z JSONu došlo k chybě: ", e, aJsonValue);
-        ClearData();
+    using F = TCurrencyFields;
+    if (!ReadJsonForm(aJsonValue, {
+        JsonMember<&F::Code, JsonKind::Text>("code"),
+        JsonMember<&F::Display, JsonKind::Text>("display"),
+        JsonMember<&F::ConvertKc, Decimal>("convert_kc"),
+        JsonMember<&F::Format, JsonKind::Text>("format"),
+    }, "JSON value \"currency\" is not an object", "Při načtení dat měny z JSONu došlo k chybě: "))
         return false;
-    }
+    Exists = ID != 0;
+    return Exists;
 }
 
 bool TDataCurrency::Save() {
     try {
-        TDataCurrency stored;
-        stored.GetDataOfID(ID);
-        TMyConnection* db = GetConnection();
-        if (!db) return false;
-        if (stored.Exists)
-            return db->ExecuteDirect("UPDATE `currencies` SET `code` = ?, `display` = ?, `convert_kc` = ?, "
-                                     "`format` = ? WHERE `id` = ?",
-                                     {UpdateStringToSQL(Code), Display, FloatToSaveStr(ConvertKc),
-                                      UpdateStringToSQL(Format), ID}) > 0;
-        return db->ExecuteDirect("INSERT INTO `currencies` (`id`, `code`, `display`, `convert_kc`, `format`) "
-                                 "VALUES (?, ?, ?, ?, ?)",
-                                 {ID, UpdateStringToSQL(Code), Display, FloatToSaveStr(ConvertKc),
-                                  UpdateStringToSQL(Format)}) > 0;
+        return SaveRowUnderID();
     } catch (const std::exception&) {
         return false;
     }

@@ -3,28 +3,25 @@
 #pragma once
 
 #include "base/ServerApiResponse.h"
-#include "store/DataClasses.h"
+#include "store/Record.h"
 
-#include <memory>
 #include <string>
 
-class TDataCurrency : public TData {
-public:
-    TDataCurrency();
+struct TCurrencyFields {
+    TTextN<10> Code;
+    TTextN<10> Display; // stored as received
+    long double ConvertKc = 0; // one unit in Czech crowns
+    TTextN<10> Format;
+};
 
-    void ClearData() override;
-    void Assign(const TData& aData) override;
-    std::unique_ptr<TData> Clone() const override { return CloneAs<TDataCurrency>(); }
-    void GetDataOfRow(const TDataSet& aDataResult) override;
+class TDataCurrency : public TRecord<TDataCurrency, TCurrencyFields> {
+public:
+    static const TRecordColumns<TCurrencyFields>& Columns();
+    using TRecord::Assign;
 
     // Reads a currency object ("id", "code", "display", "convert_kc", "format"). A bad ID or rate
     // rejects it: logged, cleared, false. Otherwise answers Exists (ID <> 0).
     bool Assign(const TJson& aJsonValue);
     // Updates the row of this ID, or inserts it with this ID. Answers whether the statement ran.
     bool Save();
-
-    std::string Code;     // text(10)
-    std::string Display;  // text(10), stored as received
-    long double ConvertKc = 0;  // one unit in Czech crowns
-    std::string Format;   // text(10)
 };

@@ -37,6 +37,8 @@ public:
         return *this;
     }
     const std::string& str() const { return FText; }
+    bool empty() const { return FText.empty(); }
+    void clear() { FText.clear(); }
     operator const std::string&() const { return FText; }
     bool operator==(const TTextN& aOther) const = default;
     bool operator==(const std::string& aText) const { return FText == aText; }

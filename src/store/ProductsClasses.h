@@ -4,21 +4,35 @@
 
 #include "base/ServerApiResponse.h"
 #include "store/CacheClasses.h"
-#include "store/DataClasses.h"
+#include "store/CatalogueList.h"
+#include "store/Record.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-class TDataProduct : public TData {
-public:
-    TDataProduct();
+struct TProductFields {
+    int IDCategory = 0;
+    TTextN<100> Name;
+    int Position = 0;
+    long double PriceNormal = 0;
+    long double PriceReduced = 0; // column price_delivery
+    TTextN<32> Ean;
+    TTextN<32> Plu;
+    long double HalfPriceNormal = 0;
+    long double HalfPriceReduced = 0; // column half_price_delivery
+    TTextN<10> VatNormal;             // "FULL", "REDUCED", "REDUCED2", "REDUCED3", "NONE"
+    TTextN<20> VatTakeAway;
+    bool OnTableClose = false;        // column auto_print_on_close
+    TTextN<10> CategoryColor;         // never stored with the product
+};
 
-    void ClearData() override;
-    void Assign(const TData& aData) override;
-    std::unique_ptr<TData> Clone() const override { return CloneAs<TDataProduct>(); }
-    void GetDataOfRow(const TDataSet& aDataResult) override;
+class TDataProduct : public TRecord<TDataProduct, TProductFields> {
+public:
+    static const TRecordColumns<TProductFields>& Columns();
+    using TRecord::Assign;
+
     // Clears, then for aID > 0 loads the product joined with its category (whose colour the row
     // carries as `_CategoryColor`; the row reader leaves CategoryColor empty).
     void GetDataOfID(int aID) override;
@@ -44,40 +58,19 @@ public:
     std::string ValuesToString() const;
     // Updates the row of this ID, or inserts it with this ID. Answers whether the statement ran.
     bool Save();
-
-    int IDCategory = 0;
-    std::string Name;  // text(100)
-    int Position = 0;
-    long double PriceNormal = 0;
-    long double PriceReduced = 0;  // column price_delivery
-    std::string Ean;               // text(32)
-    std::string Plu;               // text(32)
-    long double HalfPriceNormal = 0;
-    long double HalfPriceReduced = 0;  // column half_price_delivery
-    std::string VatNormal;             // text(10): "FULL", "REDUCED", "REDUCED2", "REDUCED3", "NONE"
-    std::string VatTakeAway;           // text(20)
-    bool OnTableClose = false;         // column auto_print_on_close
-    std::string CategoryColor;         // text(10); never stored with the product
 };
 
-class TListProducts {
+class TListProducts : public TCatalogueList<TDataProduct> {
 public:
-    void Add(std::unique_ptr<TDataProduct> aProduct) { Items.push_back(std::move(aProduct)); }
-    size_t Count() const { return Items.size(); }
+    using TCatalogueList::TCatalogueList;
     // The first member with this ID, or nullptr.
-    TDataProduct* GetProduct(int aID) const;
-    // Brings `products` in line with this list: changed and new members saved, unchanged ones left
-    // alone, stored products the list lacks deleted. Answers whether every step ran.
+    TDataProduct* GetProduct(int aID) const { return Find(aID); }
+    // Brings `products` in line with this list (TCatalogueList) in one transaction. Answers whether
+    // every step ran.
     bool Save() const;
-
-    std::vector<std::unique_ptr<TDataProduct>> Items;
 };
 
-class TProductsCache : public TCache {
-protected:
-    std::string RecordKey(const TData& aRecord) const override;
-    std::string ViewName() const override { return "products"; }
-};
+using TProductsCache = TRecordCache<TDataProduct>;
 
 // The current restaurant's cache.
 TProductsCache& GetProductsCache();

@@ -9,10 +9,11 @@
 //   };
 //
 // TRecord sets TableName, clears the fields to their initialisers, copies them in Assign (from a
-// record of the same class), clones, reads a row through the column list and its JSON form through
-// a member table (ReadJsonForm): a column missing or
+// record of the same class), clones, reads a row through the column list and reads and writes its
+// JSON form through a member table (ReadJsonForm, WriteJsonForm): a column missing or
 // a value that cannot be read clears the whole record, and the class's RowNotRead (when it
-// replaces it) reports it. SaveRow writes the record through the same list.
+// replaces it) reports it. SaveRow writes the record through the same list, SaveRowUnderID a record
+// whose ID the cloud gives.
 #pragma once
 
 #include "store/DataClasses.h"
@@ -22,6 +23,7 @@
 #include <exception>
 #include <initializer_list>
 #include <memory>
+#include <span>
 
 template <class TSelf, class TFields, class TBase = TData>
 class TRecord : public TBase, public TFields {
@@ -51,19 +53,28 @@ protected:
     TFields& Fields() { return *this; }
     const TFields& Fields() const { return *this; }
 
-    // Reads the record's JSON form through aMembers ("id" into ID; ReadJsonMembers). A form that is
-    // no object, or a value a member cannot take, logs aRejected with the JSON, clears the record and
-    // answers false.
-    bool ReadJsonForm(const TJson& aJson, std::initializer_list<TJsonMember<TFields>> aMembers, const char* aNotObject,
-                      const char* aRejected) {
+    // Reads the record's JSON form through aMembers (the members aIDKeys name into ID;
+    // ReadJsonMembers). A form that is no object, or a value a member cannot take, logs aRejected with
+    // the JSON (unless it is nullptr), clears the record and answers false.
+    bool ReadJsonForm(const TJson& aJson, std::span<const TJsonMember<TFields>> aMembers, const char* aNotObject,
+                      const char* aRejected, std::initializer_list<const char*> aIDKeys = {"id"}) {
         try {
-            ReadJsonMembers<TFields>(aJson, this->ID, Fields(), aMembers, aNotObject);
+            ReadJsonMembers<TFields>(aJson, this->ID, Fields(), aMembers, aNotObject, aIDKeys);
             return true;
         } catch (const std::exception& e) {
-            LogRejectedJson(aRejected, e, aJson);
+            if (aRejected) LogRejectedJson(aRejected, e, aJson);
             this->ClearData();
             return false;
         }
+    }
+    bool ReadJsonForm(const TJson& aJson, std::initializer_list<TJsonMember<TFields>> aMembers, const char* aNotObject,
+                      const char* aRejected, std::initializer_list<const char*> aIDKeys = {"id"}) {
+        return ReadJsonForm(aJson, std::span<const TJsonMember<TFields>>(aMembers.begin(), aMembers.size()),
+                            aNotObject, aRejected, aIDKeys);
+    }
+    // The record's JSON form as aMembers write it, ID as aIDKey first (WriteJsonMembers).
+    TJson WriteJsonForm(std::span<const TJsonMember<TFields>> aMembers, const char* aIDKey = "id") const {
+        return WriteJsonMembers<TFields>(this->ID, Fields(), aMembers, aIDKey);
     }
 
     // What a record class does after a row it could not read cleared it; nothing by default.
@@ -85,5 +96,15 @@ protected:
             this->ID = static_cast<int>(id);
         }
         this->GetDataOfID(this->ID);
+    }
+
+    // For a record whose ID the cloud gives: updates the row of ID when one is stored, else inserts
+    // a row with that ID. The record stays as it is. Answers whether the statement ran (the insert:
+    // whether it wrote a row); throws when there is no connection or the look-up cannot run.
+    bool SaveRowUnderID() {
+        TMyConnection& db = Connection();
+        if (this->ID > 0 && TSelf::Columns().Stored(db, this->ID))
+            return TSelf::Columns().Update(db, Fields(), this->ID);
+        return TSelf::Columns().InsertWithID(db, Fields(), this->ID) > 0;
     }
 };

@@ -1,6 +1,6 @@
 // A table's columns, each bound to a field of its record's fields struct: how the column is read
 // from a row and how the field is bound when the record is saved. The list is the one place that
-// names a table's columns: the record's row read, its INSERT and its UPDATE all come from it.
+// names a table's columns: the record's row read, its INSERTs and its UPDATE all come from it.
 //
 //   const TRecordColumns<TStornoFields>& StornoColumns() {
 //       static const TRecordColumns<TStornoFields> columns("storno", {
@@ -164,6 +164,7 @@ public:
             if (column.Update) sets += std::string(sets.empty() ? "`" : ", `") + column.Name + "` = ?";
         }
         FInsertSQL = "INSERT INTO `" + FTable + "` (" + names + ") VALUES (" + marks + ")";
+        FInsertWithIDSQL = "INSERT INTO `" + FTable + "` (`id`, " + names + ") VALUES (?, " + marks + ")";
         FUpdateSQL = "UPDATE `" + FTable + "` SET " + sets + " WHERE `id` = ?";
         FStoredSQL = "SELECT 1 FROM `" + FTable + "` WHERE `id` = ?";
     }
@@ -172,6 +173,7 @@ public:
 
     const std::string& Table() const { return FTable; }
     const std::string& InsertSQL() const { return FInsertSQL; }
+    const std::string& InsertWithIDSQL() const { return FInsertWithIDSQL; }
     const std::string& UpdateSQL() const { return FUpdateSQL; }
 
     // Reads every read column of the row into aFields; throws EDatabaseError for a missing column
@@ -194,6 +196,14 @@ public:
             if (column.Insert) values.push_back(column.Insert(aFields));
         return aConnection.ExecuteInsert(FInsertSQL, values);
     }
+    // Inserts a row of aFields with the id aID; answers the number of rows written (0 when the
+    // statement failed).
+    int InsertWithID(TMyConnection& aConnection, const F& aFields, int aID) const {
+        TSQLParams values{aID};
+        for (const TColumn<F>& column : FColumns)
+            if (column.Insert) values.push_back(column.Insert(aFields));
+        return aConnection.ExecuteDirect(FInsertWithIDSQL, values);
+    }
     // Writes aFields to the row aID; answers whether the statement ran.
     bool Update(TMyConnection& aConnection, const F& aFields, int aID) const {
         TSQLParams values;
@@ -215,6 +225,7 @@ private:
     std::vector<TColumn<F>> FColumns;
     TColumnList FReadList;
     std::string FInsertSQL;
+    std::string FInsertWithIDSQL;
     std::string FUpdateSQL;
     std::string FStoredSQL;
 };

@@ -1,9 +1,6 @@
 #include "store/UsersClasses.h"
 
-#include "base/CodePage.h"
-#include "base/Conversions.h"
-#include "base/JsonValues.h"
-#include "store/CatalogueJson.h"
+#include "store/RecordJson.h"
 
 #include <atomic>
 #include <mutex>
@@ -29,72 +26,54 @@ std::function<void(const TLogedUserView&)>& ViewHandler() {
 
 }  // namespace
 
-TDataUser::TDataUser() {
-    TableName = "users";
-    ClearData();
+const TRecordColumns<TUserFields>& TDataUser::Columns() {
+    using F = TUserFields;
+    static const TRecordColumns<F> columns("users", {
+        Column<&F::Name>("name"),
+        Column<&F::Chip>("chip"),
+        Column<&F::Pin>("pin"),
+        Column<&F::IsManager>("is_manager"),
+    });
+    return columns;
 }
 
 void TDataUser::ClearData() {
-    TData::ClearData();
-    Name.clear();
-    Pin = 0;
-    IsManager = false;
-    Chip.clear();
+    TRecord::ClearData();
     RefreshLogedUser();
 }
 
 void TDataUser::Assign(const TData& aData) {
-    TData::Assign(aData);
-    if (const auto* other = dynamic_cast<const TDataUser*>(&aData)) {
-        Name = other->Name;
-        Pin = other->Pin;
-        IsManager = other->IsManager;
-        Chip = other->Chip;
-    }
+    TRecord::Assign(aData);
     RefreshLogedUser();
 }
 
 void TDataUser::GetDataOfRow(const TDataSet& aDataResult) {
-    TData::GetDataOfRow(aDataResult);
-    try {
-        Name = TextN(aDataResult.FieldByName("name").AsString(), 255);
-        Chip = TextN(aDataResult.FieldByName("chip").AsString(), 255);
-        Pin = aDataResult.FieldByName("pin").AsInteger();
-        IsManager = aDataResult.FieldByName("is_manager").AsBoolean();
-    } catch (const std::exception&) {
-        ClearData();
-    }
+    TRecord::GetDataOfRow(aDataResult);
     RefreshLogedUser();
 }
 
+namespace {
+
+// The user's JSON form, as the cloud sends it and the terminals get it ("bar_user_id" first).
+using F = TUserFields;
+const TJsonMember<F> UserJson[] = {
+    JsonMember<&F::Name, JsonKind::Text>("name"),
+    JsonMember<&F::Pin, JsonKind::IntIfNumber>("pin"),
+    JsonMember<&F::Chip, JsonKind::Text>("chip"),
+    JsonMember<&F::IsManager, JsonKind::Flag>("is_manager"),
+};
+
+}  // namespace
+
 bool TDataUser::Assign(const TJson& aJsonValue) {
-    bool result = false;
-    try {
-        for (const auto& member : JsonObject(aJsonValue, "user").items()) {
-            const std::string& key = member.key();
-            const TJson& value = member.value();
-            if (key == "bar_user_id") {
-                ID = JsonStrictInt(value);
-            } else if (key == "name") {
-                Name = TextN(JsonValueText(value), 255);
-            } else if (key == "pin") {
-                std::string text = JsonValueText(value);
-                if (GetStrIsInt(text)) Pin = StrToInt(text);
-            } else if (key == "is_manager") {
-                IsManager = IsJsonTrue(value) || JsonValueText(value) == "1";
-            } else if (key == "chip") {
-                Chip = TextN(JsonValueText(value), 255);
-            }
-        }
-        Exists = ID != 0;
-        result = Exists;
-    } catch (const std::exception& e) {
-        LogRejectedJson("Při načtení dat uživatele z JSONu došlo k chybě: ", e, aJsonValue);
-        ClearData();
-    }
+    bool result = ReadJsonForm(aJsonValue, UserJson, "JSON value \"user\" is not an object",
+                               "Při načtení dat uživatele z JSONu došlo k chybě: ", {"bar_user_id"});
+    if (result) result = Exists = ID != 0;
     RefreshLogedUser();
     return result;
 }
+
+TJson TDataUser::ToJSON() const { return WriteJsonForm(UserJson, "bar_user_id"); }
 
 void TDataUser::GetDataOfLogin(const std::string& aPassword) {
     ClearData();
@@ -104,18 +83,7 @@ void TDataUser::GetDataOfLogin(const std::string& aPassword) {
 
 bool TDataUser::Save() {
     try {
-        TDataUser stored;
-        stored.GetDataOfID(ID);
-        TMyConnection* db = GetConnection();
-        if (!db) return false;
-        if (stored.Exists)
-            return db->ExecuteDirect(
-                       "UPDATE `users` SET `name` = ?, `chip` = ?, `pin` = ?, `is_manager` = ? WHERE `id` = ?",
-                       {UpdateStringToSQL(Name), UpdateStringToSQL(Chip), Pin, BooleanToStrInt(IsManager), ID}) >
-                   0;
-        return db->ExecuteDirect(
-                   "INSERT INTO `users` (`id`, `name`, `chip`, `pin`, `is_manager`) VALUES (?, ?, ?, ?, ?)",
-                   {ID, UpdateStringToSQL(Name), UpdateStringToSQL(Chip), Pin, BooleanToStrInt(IsManager)}) > 0;
+        return SaveRowUnderID();
     } catch (const std::exception&) {
         return false;
     }

@@ -3,34 +3,38 @@
 #pragma once
 
 #include "base/ServerApiResponse.h"
-#include "store/DataClasses.h"
+#include "store/Record.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 
-class TDataUser : public TData {
+struct TUserFields {
+    TTextN<255> Name;
+    int Pin = 0;
+    bool IsManager = false;
+    TTextN<255> Chip;
+};
+
+// Every change of a user record refreshes the view of the server's user (RefreshLogedUser).
+class TDataUser : public TRecord<TDataUser, TUserFields> {
 public:
-    TDataUser();
+    static const TRecordColumns<TUserFields>& Columns();
 
     void ClearData() override;
     void Assign(const TData& aData) override;
-    std::unique_ptr<TData> Clone() const override { return CloneAs<TDataUser>(); }
     void GetDataOfRow(const TDataSet& aDataResult) override;
 
     // Reads a user object ("bar_user_id", "name", "pin", "is_manager", "chip"). A PIN that is no
     // integer is ignored; a bad ID rejects the user: logged, cleared, false. Otherwise answers
     // Exists (ID <> 0).
     bool Assign(const TJson& aJsonValue);
+    // The same members as the terminals get them: every value a string, "bar_user_id" first.
+    TJson ToJSON() const;
     // Clears, then loads the user whose PIN is this text.
     void GetDataOfLogin(const std::string& aPassword);
     // Updates the row of this ID, or inserts it with this ID. Answers whether the statement ran.
     bool Save();
-
-    std::string Name;  // text(255)
-    int Pin = 0;
-    bool IsManager = false;
-    std::string Chip;  // text(255)
 };
 
 // The user logged in at the server itself, created empty on first use; ticket printing prints

@@ -1,9 +1,15 @@
 #include "StoreFixture.h"
 
+#include "store/CategoriesClasses.h"
+#include "store/CurrenciesClasses.h"
+#include "store/ProductsClasses.h"
 #include "store/Record.h"
+#include "store/UsersClasses.h"
 
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,6 +42,48 @@ protected:
 };
 
 class RecordColumnsTest : public StoreTest {};
+
+// Every column of the table's row aID but the id, each as SQLite's quote() writes it (so a text and a
+// number differ).
+std::map<std::string, std::string> StoredRow(TMyConnection& aDb, const std::string& aTable, int aID) {
+    std::vector<std::string> names;
+    {
+        auto columns = aDb.Query("SELECT `name` FROM pragma_table_info(?) WHERE `name` <> 'id'", {aTable});
+        for (; !columns->Eof(); columns->Next()) names.push_back(columns->Field(0).AsString());
+    }
+    std::string select;
+    for (const std::string& name : names) select += (select.empty() ? "quote(`" : ", quote(`") + name + "`)";
+    auto rows = aDb.Query("SELECT " + select + " FROM `" + aTable + "` WHERE `id` = ?", {aID});
+    std::map<std::string, std::string> row;
+    if (rows->Eof()) return row;
+    for (size_t i = 0; i < names.size(); ++i) row[names[i]] = rows->Field(static_cast<int>(i)).AsString();
+    return row;
+}
+
+// A catalogue record read from the cloud's JSON and saved under its id writes aRow (every column of
+// the table); so does the record saved over a blank row of that id (the update), and the record read
+// back from the row and saved under another id (the insert): every column is written from its own
+// field and read back into it.
+template <class T>
+void ExpectRowWrittenAndReadBack(TMyConnection& aDb, const char* aJson, const std::map<std::string, std::string>& aRow) {
+    SCOPED_TRACE(aJson);
+    const std::string table = T::Columns().Table();
+    T record;
+    ASSERT_TRUE(record.Assign(TJson::parse(aJson)));
+    T blank;
+    blank.ID = record.ID;
+    ASSERT_TRUE(blank.Save());
+    EXPECT_NE(StoredRow(aDb, table, record.ID), aRow);
+    ASSERT_TRUE(record.Save());
+    EXPECT_EQ(StoredRow(aDb, table, record.ID), aRow);
+
+    T read;
+    read.GetDataOfID(record.ID);
+    ASSERT_TRUE(read.Exists);
+    read.ID = record.ID + 100;
+    ASSERT_TRUE(read.Save());
+    EXPECT_EQ(StoredRow(aDb, table, read.ID), aRow);
+}
 
 std::string ActionRow(TMyConnection& aDb, int aID) {
     auto rows = aDb.Query("SELECT `action` || '|' || `user_id` || '|' || `created` FROM `timeline` WHERE `id` = ?",
@@ -184,4 +232,41 @@ TEST_F(RecordColumnsTest, EachSaveLogsTheOneStatementThatWroteIt) {
         EXPECT_EQ(ActionRow(db, stale), "") << stale;
     }
     EXPECT_EQ(counts(), "4 inserts, 1 updates");
+}
+
+TEST_F(RecordColumnsTest, EveryCatalogueColumnIsWrittenFromItsFieldAndReadBackIntoIt) {
+    TMyConnection& db = OpenNew();
+    ExpectRowWrittenAndReadBack<TDataCategory>(db,
+        R"({"category_id":41,"name":"Dezerty \"sladké\"","color":"#FFCC00","position":2,"description":"a\"b",
+            "date_create":"2024-05-07 14:03:07","date_update":"2024-06-01 08:00:00"})",
+        {{"name", "'Dezerty ''sladké'''"},
+         {"color", "'#FFCC00'"},
+         {"position", "2"},
+         {"description", "'a''b'"},
+         {"date_create", "'2024-05-07 14:03:07'"},
+         {"date_update", "'2024-06-01 08:00:00'"},
+         {"updated_at", "'1899-12-30 00:00:00'"}});
+    // The display text keeps its double quotes.
+    ExpectRowWrittenAndReadBack<TDataCurrency>(db,
+        R"({"id":42,"code":"E\"R","display":"\"€\"","convert_kc":"25,5","format":"€ 0,00"})",
+        {{"code", "'E''R'"}, {"display", "'\"€\"'"}, {"convert_kc", "25.5"}, {"format", "'€ 0,00'"}});
+    ExpectRowWrittenAndReadBack<TDataUser>(db,
+        R"({"bar_user_id":43,"name":"Jana \"J\"","pin":"1111","is_manager":"1","chip":"A1"})",
+        {{"name", "'Jana ''J'''"}, {"chip", "'A1'"}, {"pin", "1111"}, {"is_manager", "1"}});
+    ExpectRowWrittenAndReadBack<TDataProduct>(db,
+        R"({"pi":44,"ci":4,"n":"Palačinka","position":5,"pn":"89","pd":"79","hpn":"49,5","hpd":"45",
+            "vn":"REDUCED","vt":"REDUCED2","tc_ap":true,"plu":"401","ean":"123"})",
+        {{"id_category", "4"},
+         {"name", "'Palačinka'"},
+         {"position", "5"},
+         {"price_normal", "89.0"},
+         {"price_delivery", "79.0"},
+         {"half_price_normal", "49.5"},
+         {"half_price_delivery", "45.0"},
+         {"vat_normal", "'REDUCED'"},
+         {"vat_takeaway", "'REDUCED2'"},
+         {"ean", "'123'"},
+         {"plu", "'401'"},
+         {"updated_at", "NULL"},
+         {"auto_print_on_close", "1"}});
 }
