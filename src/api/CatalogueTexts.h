@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/AnswerText.h"
+#include "base/ServerApiResponse.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,3 +22,11 @@ TAnswerText::TPiece CatalogueText(const std::string& aHash, const std::string& a
 
 // The same for the current restaurant scope at its catalogue's version now.
 TAnswerText::TPiece CatalogueText(const std::string& aKey, const std::function<std::string()>& aBuild);
+
+// The JSON forms (ToJSON) of the records aForEach hands out, in its order, as one array text.
+template <class T>
+std::string JsonFormsText(void (*aForEach)(const std::function<void(const T&)>&)) {
+    TJson forms = TJson::array();
+    aForEach([&forms](const T& aRecord) { forms.push_back(aRecord.ToJSON()); });
+    return forms.dump(-1, ' ', false, TJson::error_handler_t::replace);
+}

@@ -38,38 +38,33 @@ void TDataDiscount::GetDataOfID(int aID) {
     GetData("SELECT * FROM `discounts` WHERE `id` = ? LIMIT 1", {aID});
 }
 
+namespace {
+
+// The discount's JSON form, as terminals send it and as the desk's answer writes it.
+using F = TDiscountFields;
+const TJsonMember<F> DiscountJson[] = {
+    JsonMember<&F::IDDesk, JsonKind::Int>("desk_id"),
+    JsonMember<&F::IDOrder, JsonKind::Int>("order_id"),
+    JsonMember<&F::IDProduct, JsonKind::Int>("product_id"),
+    JsonMember<&F::ProductCount, JsonKind::Number>("product_count"),
+    JsonMember<&F::DiscountType, JsonKind::Text>("discount_type"),
+    JsonMember<&F::Discount, JsonKind::Number>("discount"),
+    JsonMember<&F::RealDiscount, JsonKind::Number>("real_discount"),
+    JsonMember<&F::CreatedBy, JsonKind::Int>("created_by"),
+    JsonMember<&F::UpdatedAt, JsonKind::Date>("updated_at"),
+};
+
+} // namespace
+
 bool TDataDiscount::Assign(const TJson& aJsonValue) {
-    using F = TDiscountFields;
-    ReadFailed = !ReadJsonForm(aJsonValue, {
-        JsonMember<&F::IDDesk, JsonKind::Int>("desk_id"),
-        JsonMember<&F::IDOrder, JsonKind::Int>("order_id"),
-        JsonMember<&F::IDProduct, JsonKind::Int>("product_id"),
-        JsonMember<&F::ProductCount, JsonKind::Number>("product_count"),
-        JsonMember<&F::DiscountType, JsonKind::Text>("discount_type"),
-        JsonMember<&F::Discount, JsonKind::Number>("discount"),
-        JsonMember<&F::RealDiscount, JsonKind::Number>("real_discount"),
-        JsonMember<&F::CreatedBy, JsonKind::Int>("created_by"),
-        JsonMember<&F::UpdatedAt, JsonKind::Date>("updated_at"),
-    }, "The discount is not a JSON object", "Při načtení dat slevy z JSONu došlo k chybě: ");
+    ReadFailed = !ReadJsonForm(aJsonValue, DiscountJson, "The discount is not a JSON object",
+                               "Při načtení dat slevy z JSONu došlo k chybě: ");
     if (ReadFailed) return false;
     Exists = Discount != 0;
     return Exists;
 }
 
-TJson TDataDiscount::ToJSON() const {
-    TJson j = TJson::object();
-    j["id"] = std::to_string(ID);
-    j["desk_id"] = std::to_string(IDDesk);
-    j["order_id"] = std::to_string(IDOrder);
-    j["product_id"] = std::to_string(IDProduct);
-    j["product_count"] = FloatToStrRegional(ProductCount);
-    j["discount_type"] = DiscountType.str();
-    j["discount"] = FloatToStrRegional(Discount);
-    j["real_discount"] = FloatToStrRegional(RealDiscount);
-    j["created_by"] = std::to_string(CreatedBy);
-    j["updated_at"] = DateTimeToISOStr(UpdatedAt);
-    return j;
-}
+TJson TDataDiscount::ToJSON() const { return WriteJsonForm(DiscountJson); }
 
 bool TDataDiscount::IsPercent() const { return DiscountType == "%"; }
 

@@ -82,61 +82,45 @@ void TBaseDataOrderItem::GetDataOfLine(int aIDDesk, int aIDProduct, const std::s
             {aIDDesk, aIDProduct, UpdateStringToSQL(aName), FloatToSaveStr(aPrice)});
 }
 
+namespace {
+
+// The order item's JSON form, as terminals send it and as the order's forms write it.
+const TJsonMember<TOrderItemFields> OrderItemJson[] = {
+    JsonMember<&TOrderItemFields::IDDesk, JsonKind::Int>("desk_id"),
+    JsonMember<&TOrderItemFields::IDOrder, JsonKind::Int>("order_id"),
+    JsonMember<&TOrderItemFields::IDProduct, JsonKind::Int>("product_id"),
+    JsonMember<&TOrderItemFields::IDGroup, JsonKind::Int>("id_group"),
+    JsonMember<&TOrderItemFields::IDSubGroupX, JsonKind::Int>("id_sub_group"),
+    JsonMember<&TOrderItemFields::Name, JsonKind::Text>("name"),
+    JsonMember<&TOrderItemFields::Price, JsonKind::Number>("price"),
+    JsonMember<&TOrderItemFields::Vat, JsonKind::Number>("vat"),
+    JsonMember<&TOrderItemFields::VatType, JsonKind::Text>("vat_type"),
+    JsonMember<&TOrderItemFields::Count, JsonKind::Number>("count"),
+    JsonMember<&TOrderItemFields::ClosedCount, JsonKind::Regional>("closed_count"),
+    JsonMember<&TOrderItemFields::InStocks, JsonKind::Regional>("in_stocks"),
+    JsonMember<&TOrderItemFields::IsTakeAway, JsonKind::Flag>("is_takeaway"),
+    JsonMember<&TOrderItemFields::IsHalf, JsonKind::Flag>("is_half"),
+    JsonMember<&TOrderItemFields::DiscountType, JsonKind::Text>("discount_type"),
+    JsonMember<&TOrderItemFields::Discount, JsonKind::Number>("discount"),
+    JsonMember<&TOrderItemFields::RealDiscount, JsonKind::Number>("real_discount"),
+    // The terminals read the author under the other spelling.
+    JsonMember<&TOrderItemFields::DiscountCreatedBy, JsonKind::IntIfNumber>("discount_created_by")
+        .WrittenAs("discount_crated_by"),
+    JsonMember<&TOrderItemFields::_CategoryColor, JsonKind::Text>("_category_color"),
+    JsonMember<&TOrderItemFields::UpdatedAt, JsonKind::Date>("updated_at"),
+};
+
+} // namespace
+
 bool TBaseDataOrderItem::Assign(const TJson& aJsonValue) {
-    using F = TOrderItemFields;
-    if (!ReadJsonForm(aJsonValue, {
-        JsonMember<&F::IDDesk, JsonKind::Int>("desk_id"),
-        JsonMember<&F::IDOrder, JsonKind::Int>("order_id"),
-        JsonMember<&F::IDProduct, JsonKind::Int>("product_id"),
-        JsonMember<&F::IDGroup, JsonKind::Int>("id_group"),
-        JsonMember<&F::IDSubGroupX, JsonKind::Int>("id_sub_group"),
-        JsonMember<&F::Name, JsonKind::Text>("name"),
-        JsonMember<&F::Price, JsonKind::Number>("price"),
-        JsonMember<&F::Vat, JsonKind::Number>("vat"),
-        JsonMember<&F::VatType, JsonKind::Text>("vat_type"),
-        JsonMember<&F::Count, JsonKind::Number>("count"),
-        JsonMember<&F::ClosedCount, JsonKind::Regional>("closed_count"),
-        JsonMember<&F::InStocks, JsonKind::Regional>("in_stocks"),
-        JsonMember<&F::IsTakeAway, JsonKind::Flag>("is_takeaway"),
-        JsonMember<&F::IsHalf, JsonKind::Flag>("is_half"),
-        JsonMember<&F::DiscountType, JsonKind::Text>("discount_type"),
-        JsonMember<&F::Discount, JsonKind::Number>("discount"),
-        JsonMember<&F::RealDiscount, JsonKind::Number>("real_discount"),
-        JsonMember<&F::DiscountCreatedBy, JsonKind::IntIfNumber>("discount_created_by"),
-        JsonMember<&F::_CategoryColor, JsonKind::Text>("_category_color"),
-        JsonMember<&F::UpdatedAt, JsonKind::Date>("updated_at"),
-    }, "The order item is not a JSON object", "Při načtení dat položky objednávky z JSONu došlo k chybě: "))
+    if (!ReadJsonForm(aJsonValue, OrderItemJson, "The order item is not a JSON object",
+                      "Při načtení dat položky objednávky z JSONu došlo k chybě: "))
         return false;
     Exists = ID != 0 || IDProduct != 0 || Count != 0;
     return Exists;
 }
 
-TJson TBaseDataOrderItem::ToJSON() const {
-    TJson j = TJson::object();
-    j["id"] = std::to_string(ID);
-    j["desk_id"] = std::to_string(IDDesk);
-    j["order_id"] = std::to_string(IDOrder);
-    j["product_id"] = std::to_string(IDProduct);
-    j["id_group"] = std::to_string(IDGroup);
-    j["id_sub_group"] = std::to_string(IDSubGroupX);
-    j["name"] = Name.str();
-    j["price"] = FloatToStrRegional(Price);
-    j["vat"] = FloatToStrRegional(Vat);
-    j["vat_type"] = VatType.str();
-    j["count"] = FloatToStrRegional(Count);
-    j["closed_count"] = FloatToStrRegional(ClosedCount);
-    j["in_stocks"] = FloatToStrRegional(InStocks);
-    j["is_takeaway"] = BooleanToStrInt(IsTakeAway);
-    j["is_half"] = BooleanToStrInt(IsHalf);
-    j["discount_type"] = DiscountType.str();
-    j["discount"] = FloatToStrRegional(Discount);
-    j["real_discount"] = FloatToStrRegional(RealDiscount);
-    // The terminals read the author under this spelling.
-    j["discount_crated_by"] = std::to_string(DiscountCreatedBy);
-    j["_category_color"] = _CategoryColor.str();
-    j["updated_at"] = DateText(UpdatedAt);
-    return j;
-}
+TJson TBaseDataOrderItem::ToJSON() const { return WriteJsonForm(OrderItemJson); }
 
 int TBaseDataOrderItem::GetProductID() const { return std::abs(IDProduct); }
 
@@ -364,9 +348,10 @@ void TBaseDataOrder::GetDataOfRequest(const std::string& aRequestUUID, int aIDDe
 namespace {
 
 // The order's JSON readings beyond the shared ones: a number in either form (MyStrToFloat), and one
-// taken only when its text is a number.
-struct OrderDecimal {
+// taken only when its text is a number. The total is written as a whole amount.
+struct OrderTotal {
     static void Read(long double& aField, const TJson& aValue) { aField = MyStrToFloat(JsonValueText(aValue)); }
+    static TJson Write(long double aField) { return FloatToStrRegional(RoundToWhole(aField)); }
 };
 struct OrderDecimalIfNumber {
     static void Read(long double& aField, const TJson& aValue) {
@@ -375,48 +360,52 @@ struct OrderDecimalIfNumber {
     }
 };
 
+// The order's JSON form; the items follow as "items" (read) and "items[0]", "items[1]"... (written).
+using F = TOrderFields;
+const TJsonMember<F> OrderJson[] = {
+    JsonMember<&F::IDDesk, JsonKind::Int>("desk_id"),
+    JsonMember<&F::IDClosure, JsonKind::Int>("id_closure"),
+    JsonMember<&F::IDInQuelmar, JsonKind::Int>("id_in_quelmar"),
+    JsonMember<&F::IDInQuelmar, JsonKind::Int>("quelmar_id").ReadOnly(),
+    JsonMember<&F::Number, JsonKind::IntIfNumber>("number"),
+    JsonMember<&F::Typ, JsonKind::Text>("type"),
+    JsonMember<&F::Source, JsonKind::Text>("source"),
+    JsonMember<&F::PaymentMethod, JsonKind::Text>("payment_method"),
+    JsonMember<&F::SyncType, JsonKind::Text>("sync_type"),
+    JsonMember<&F::UUID, JsonKind::Text>("uuid"),
+    JsonMember<&F::StornoType, JsonKind::Text>("storno_type"),
+    JsonMember<&F::Note, JsonKind::Text>("note"),
+    JsonMember<&F::EETMessage, JsonKind::Text>("eet_message"),
+    JsonMember<&F::PKP, JsonKind::Text>("pkp"),
+    JsonMember<&F::BKP, JsonKind::Text>("bkp"),
+    JsonMember<&F::FIK, JsonKind::Text>("fik"),
+    JsonMember<&F::DeskCreatedBy, JsonKind::IntIfNumber>("desk_created_by"),
+    JsonMember<&F::CreatedBy, JsonKind::IntIfNumber>("created_by"),
+    JsonMember<&F::EETEnabled, JsonKind::Flag>("eet_enabled"),
+    JsonMember<&F::Synced, JsonKind::Flag>("synced"),
+    JsonMember<&F::EETSynced, JsonKind::Date>("eet_synced"),
+    JsonMember<&F::QMSynced, JsonKind::Date>("qm_synced"),
+    JsonMember<&F::Closed, JsonKind::Date>("closed"),
+    JsonMember<&F::DateTimeLocal, JsonKind::Date>("datetime_local"),
+    JsonMember<&F::CreatedAt, JsonKind::Date>("created_at"),
+    JsonMember<&F::UpdatedAt, JsonKind::Date>("updated_at"),
+    // The order's writers spell the upload time so.
+    JsonMember<&F::TakeDate, JsonKind::Date>("take_data").WrittenAs("take_date"),
+    JsonMember<&F::Total, OrderTotal>("total"),
+    JsonMember<&F::User_Name, JsonKind::Text>("user_name"),
+    JsonMember<&F::Desk_Name, JsonKind::Text>("desk_name"),
+    JsonMember<&F::Items_Count, JsonKind::Text>("items_count").ReadOnly(),
+    JsonMember<&F::DiscountType, JsonKind::Text>("discount_type").ReadOnly(),
+    JsonMember<&F::Discount, OrderDecimalIfNumber>("discount").ReadOnly(),
+    JsonMember<&F::RealDiscount, OrderDecimalIfNumber>("real_discount").ReadOnly(),
+    JsonMember<&F::StornoId, JsonKind::Int>("storno_id"),
+};
+
 } // namespace
 
 bool TBaseDataOrder::Assign(const TJson& aJsonValue) {
-    using F = TOrderFields;
-    if (!ReadJsonForm(aJsonValue, {
-        JsonMember<&F::IDDesk, JsonKind::Int>("desk_id"),
-        JsonMember<&F::IDClosure, JsonKind::Int>("id_closure"),
-        JsonMember<&F::IDInQuelmar, JsonKind::Int>("id_in_quelmar"),
-        JsonMember<&F::IDInQuelmar, JsonKind::Int>("quelmar_id"),
-        JsonMember<&F::Number, JsonKind::IntIfNumber>("number"),
-        JsonMember<&F::Typ, JsonKind::Text>("type"),
-        JsonMember<&F::Source, JsonKind::Text>("source"),
-        JsonMember<&F::PaymentMethod, JsonKind::Text>("payment_method"),
-        JsonMember<&F::SyncType, JsonKind::Text>("sync_type"),
-        JsonMember<&F::UUID, JsonKind::Text>("uuid"),
-        JsonMember<&F::StornoType, JsonKind::Text>("storno_type"),
-        JsonMember<&F::Note, JsonKind::Text>("note"),
-        JsonMember<&F::EETMessage, JsonKind::Text>("eet_message"),
-        JsonMember<&F::PKP, JsonKind::Text>("pkp"),
-        JsonMember<&F::BKP, JsonKind::Text>("bkp"),
-        JsonMember<&F::FIK, JsonKind::Text>("fik"),
-        JsonMember<&F::DeskCreatedBy, JsonKind::IntIfNumber>("desk_created_by"),
-        JsonMember<&F::CreatedBy, JsonKind::IntIfNumber>("created_by"),
-        JsonMember<&F::EETEnabled, JsonKind::Flag>("eet_enabled"),
-        JsonMember<&F::Synced, JsonKind::Flag>("synced"),
-        JsonMember<&F::EETSynced, JsonKind::Date>("eet_synced"),
-        JsonMember<&F::QMSynced, JsonKind::Date>("qm_synced"),
-        JsonMember<&F::Closed, JsonKind::Date>("closed"),
-        JsonMember<&F::DateTimeLocal, JsonKind::Date>("datetime_local"),
-        JsonMember<&F::CreatedAt, JsonKind::Date>("created_at"),
-        JsonMember<&F::UpdatedAt, JsonKind::Date>("updated_at"),
-        // The order's writers spell the upload time so.
-        JsonMember<&F::TakeDate, JsonKind::Date>("take_data"),
-        JsonMember<&F::Total, OrderDecimal>("total"),
-        JsonMember<&F::User_Name, JsonKind::Text>("user_name"),
-        JsonMember<&F::Desk_Name, JsonKind::Text>("desk_name"),
-        JsonMember<&F::Items_Count, JsonKind::Text>("items_count"),
-        JsonMember<&F::DiscountType, JsonKind::Text>("discount_type"),
-        JsonMember<&F::Discount, OrderDecimalIfNumber>("discount"),
-        JsonMember<&F::RealDiscount, OrderDecimalIfNumber>("real_discount"),
-        JsonMember<&F::StornoId, JsonKind::Int>("storno_id"),
-    }, "The order is not a JSON object", "Při načtení dat objednávky z JSONu došlo k chybě: "))
+    if (!ReadJsonForm(aJsonValue, OrderJson, "The order is not a JSON object",
+                      "Při načtení dat objednávky z JSONu došlo k chybě: "))
         return false;
     // The items: those that read stay, each failure is logged.
     if (auto items = aJsonValue.find("items"); items != aJsonValue.end()) {
@@ -437,38 +426,7 @@ bool TBaseDataOrder::Assign(const TJson& aJsonValue) {
 }
 
 TJson TBaseDataOrder::ToJson() const {
-    TJson j = TJson::object();
-    j["id"] = std::to_string(ID);
-    j["desk_id"] = std::to_string(IDDesk);
-    j["id_closure"] = std::to_string(IDClosure);
-    j["id_in_quelmar"] = std::to_string(IDInQuelmar);
-    j["number"] = std::to_string(Number);
-    j["type"] = Typ.str();
-    j["source"] = Source.str();
-    j["payment_method"] = PaymentMethod.str();
-    j["sync_type"] = SyncType.str();
-    j["uuid"] = UUID.str();
-    j["storno_type"] = StornoType.str();
-    j["note"] = Note;
-    j["eet_message"] = EETMessage;
-    j["pkp"] = PKP;
-    j["bkp"] = BKP;
-    j["fik"] = FIK;
-    j["desk_created_by"] = std::to_string(DeskCreatedBy);
-    j["created_by"] = std::to_string(CreatedBy);
-    j["eet_enabled"] = BooleanToStrInt(EETEnabled);
-    j["synced"] = BooleanToStrInt(Synced);
-    j["eet_synced"] = DateText(EETSynced);
-    j["qm_synced"] = DateText(QMSynced);
-    j["closed"] = DateText(Closed);
-    j["datetime_local"] = DateText(DateTimeLocal);
-    j["created_at"] = DateText(CreatedAt);
-    j["updated_at"] = DateText(UpdatedAt);
-    j["take_date"] = DateText(TakeDate);
-    j["total"] = FloatToStrRegional(RoundToWhole(Total));
-    j["user_name"] = User_Name.str();
-    j["desk_name"] = Desk_Name.str();
-    j["storno_id"] = std::to_string(StornoId);
+    TJson j = WriteJsonForm(OrderJson);
     for (size_t i = 0; i < Items.size(); ++i) j["items[" + std::to_string(i) + "]"] = Items[i]->ToJSON();
     return j;
 }
