@@ -15,7 +15,7 @@
 namespace {
 
 // A login answer for the restaurant of the selected database (a login selects its database).
-std::string LoginAnswer() {
+std::string SelectedRestaurantLoginAnswer() {
     return R"({"status":true,"data":{"restaurant":{"restaurant_hash":")" + GetConnection()->Hash +
            R"(","name":"U Lípy","city":"Brno",)"
            R"("street":"Nová 1","phone":"1","www":"w","zip":"60200","default_currency_id":"1",)"
@@ -85,8 +85,8 @@ class OrdersUploadTest : public UploadTest {
     // Logs in on request; answers the orders with aAccept, giving quelmar id 100 + internal id, and
     // refuses those of aRefused whatever aAccept says.
     void CloudAnswersOrders(bool aAccept, std::set<int> aRefused = {}) {
-        Cloud.SetHandler([aAccept, aRefused, login = LoginAnswer()](const TRecordedRequest& aRequest,
-                                                                    httplib::Response& aResponse) {
+        Cloud.SetHandler([aAccept, aRefused, login = SelectedRestaurantLoginAnswer()](
+                             const TRecordedRequest& aRequest, httplib::Response& aResponse) {
             std::string body;
             if (aRequest.Path == "/api/v1") {
                 body = login;

@@ -5,6 +5,13 @@
 
 #include <stdexcept>
 
+std::string TextMember(const TJson& aObject, const char* aName) {
+    auto it = aObject.find(aName);
+    if (it == aObject.end() || !it->is_string())
+        throw std::runtime_error(std::string("no text \"") + aName + "\" in " + aObject.dump());
+    return it->get<std::string>();
+}
+
 TDayTerminal::TDayTerminal(int aIndex, bool aWebSocket, const TDayPorts& aPorts, TJson aCredentials)
     : FIndex(aIndex), FWebSocket(aWebSocket), FCredentials(std::move(aCredentials)) {
     if (FWebSocket) {

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// A text member of an answer, or an exception that shows the object.
+std::string TextMember(const TJson& aObject, const char* aName);
+
 // The fixed request_uuid of the broadcasts.
 inline const std::string BroadcastUuid = "abeec2c5-0e66-4442-936f-f55b0297fe19";
 

@@ -53,14 +53,6 @@ std::string NowText() {
 
 int Whole(const TJson& aText) { return std::stoi(aText.get<std::string>()); }
 
-// A text member, or an exception that shows the object.
-std::string Text(const TJson& aObject, const char* aName) {
-    auto it = aObject.find(aName);
-    if (it == aObject.end() || !it->is_string())
-        throw std::runtime_error(std::string("no text \"") + aName + "\" in " + aObject.dump());
-    return it->get<std::string>();
-}
-
 // A line of the desk content as a terminal sends it back.
 TJson ItemOf(const TJson& aLine) {
     TJson item = TJson::object();
@@ -185,10 +177,10 @@ void TRestaurantDay::OpenTerminals() {
     if (products.size() < 10) throw std::runtime_error("the catalogue did not arrive: " + products.dump());
     for (const TJson& p : products) {
         TDayProduct product;
-        product.Id = Text(p, "pi");
-        product.Name = Text(p, "n");
-        product.Price = Text(p, "pn");
-        product.VatType = Text(p, "vn");
+        product.Id = TextMember(p, "pi");
+        product.Name = TextMember(p, "n");
+        product.Price = TextMember(p, "pn");
+        product.VatType = TextMember(p, "vn");
         product.Vat = VatRates.at(product.VatType);
         product.Kitchen = p["tc_ap"] == TJson(true);
         Products.push_back(product);
@@ -215,7 +207,7 @@ TDayDesk& TRestaurantDay::CreateDesk(TDayTerminal& aTerminal, const std::string&
     TJson answer = aTerminal.Request("CreateDesk", {{"name", aName}});
     ExpectStatus(answer, "CreateDesk " + aName);
     auto desk = std::make_unique<TDayDesk>();
-    desk->Id = Text(answer.value("desk", TJson::object()), "id");
+    desk->Id = TextMember(answer.value("desk", TJson::object()), "id");
     desk->Name = aName;
     desk->Owner = aTerminal.Index();
     LastChanger[desk->Id] = aTerminal.Index();
@@ -351,10 +343,10 @@ void TRestaurantDay::Pay(TDayTerminal& aTerminal, TDayDesk& aDesk, const std::st
     EXPECT_FALSE(answer.contains("eet_message")) << answer.dump();
     const TJson& order = answer["order"];
     TDayOrder paid;
-    paid.Uuid = Text(order, "uuid");
+    paid.Uuid = TextMember(order, "uuid");
     paid.Payment = aPayment;
     paid.Type = aType;
-    paid.Total = Text(order, "total");
+    paid.Total = TextMember(order, "total");
     paid.DeskName = aDesk.Name;
     paid.Eet = aPayment != "ENTERPRISE_ACCOUNT" && aType != "TAKEAWAY";
     EXPECT_EQ(order["fik"] != "", paid.Eet) << order.dump();

@@ -121,14 +121,6 @@ class THostThread {
     TServerHost* FHost = nullptr;
 };
 
-std::string Text(const TJson& aObject, const char* aName) {
-    auto it = aObject.find(aName);
-    if (it == aObject.end() || !it->is_string())
-        throw std::runtime_error(std::string("no text \"") + aName + "\" in " + aObject.dump());
-    return it->get<std::string>();
-}
-
-
 class TCloud {
   public:
     explicit TCloud(TCloudSimProcess& aSim) : FSim(aSim) {}
@@ -247,8 +239,8 @@ TEST(ThreeRestaurants, EachKeepsToItsOwnFileCloudRecordsAndBroadcasts) {
             TJson products = terminals[r][0]->Request("ProductsList")["products"];
             if (products.size() >= 10) {
                 for (const TJson& p : products) {
-                    TProduct product{Text(p, "pi"), Text(p, "n"), Text(p, "pn"), Text(p, "vn"),
-                                     p["tc_ap"] == TJson(true)};
+                    TProduct product{TextMember(p, "pi"), TextMember(p, "n"), TextMember(p, "pn"),
+                                     TextMember(p, "vn"), p["tc_ap"] == TJson(true)};
                     EXPECT_EQ(product.Name.rfind(Plans[r].Prefix + " ", 0), 0u) << product.Name;
                     logs[r].Products.push_back(product);
                 }
@@ -276,7 +268,7 @@ TEST(ThreeRestaurants, EachKeepsToItsOwnFileCloudRecordsAndBroadcasts) {
                                          std::to_string(n);
                 TJson answer = terminal->Request("CreateDesk", {{"name", name}});
                 EXPECT_EQ(answer.value("status", TJson(false)), TJson(true)) << answer.dump();
-                const std::string id = Text(answer.value("desk", TJson::object()), "id");
+                const std::string id = TextMember(answer.value("desk", TJson::object()), "id");
                 log.Desks.push_back(id);
                 log.DeskName[id] = name;
             }

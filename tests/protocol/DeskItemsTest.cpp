@@ -15,11 +15,6 @@
 
 namespace {
 
-std::string Error(const std::string& aCode, const std::string& aMessage, const std::string& aUuid = "u") {
-    return R"({"error_code":")" + aCode + R"(","error_message":")" + aMessage + R"(","request_uuid":")" +
-           aUuid + "\"}";
-}
-
 TDateTime Noon() {
     return EncodeDateTime({2024, 5, 7, 14, 3, 7, 0});
 }
@@ -156,9 +151,9 @@ TEST_F(DeskItemsTest, DeskContentRefusalsAndUnknownDesk) {
         TJson Members;
         std::string Answer;
     } cases[] = {
-        {"no desk_id", TJson::object(), Error("1002", "Unknown input data")},
-        {"not an integer", {{"desk_id", "1,5"}}, Error("1002", "Unknown input data")},
-        {"letters", {{"desk_id", "abc"}}, Error("1002", "Unknown input data")},
+        {"no desk_id", TJson::object(), ErrorAnswer("1002", "Unknown input data")},
+        {"not an integer", {{"desk_id", "1,5"}}, ErrorAnswer("1002", "Unknown input data")},
+        {"letters", {{"desk_id", "abc"}}, ErrorAnswer("1002", "Unknown input data")},
         {"unknown desk",
          {{"desk_id", "999"}},
          R"({"status":true,"items":[],"desk_id":"0","desk_name":"","updated_at":"1899-12-30 00:00:00",)"
@@ -174,7 +169,7 @@ TEST_F(DeskItemsTest, DeskContentRefusalsAndUnknownDesk) {
     // A terminal that is not registered here learns nothing.
     std::string request = RequestText("ListProductsInDesk", {{"desk_id", Id(desk)}});
     request.replace(request.find("BAR-01"), 6, "BAR-77");
-    EXPECT_EQ(Terminal->Request(request), Error("1002", "Unknown input data"));
+    EXPECT_EQ(Terminal->Request(request), ErrorAnswer("1002", "Unknown input data"));
 }
 
 TEST_F(DeskItemsTest, TransferMovesPiecesOntoTheSameLineOrANewOne) {
@@ -265,7 +260,7 @@ TEST_F(DeskItemsTest, TransferRefusals) {
                                {"count", "2"}});
     const std::string refused = R"({"status":false,"error_code":"1002","error_message":"Unknown input data",)"
                                 R"("request_uuid":"u"})";
-    const std::string notFound = Error("1010", "Product on desk not found");
+    const std::string notFound = ErrorAnswer("1010", "Product on desk not found");
     struct Case {
         const char* What;
         TJson Members;
@@ -436,7 +431,7 @@ TEST_F(DeskItemsTest, StornoRefusals) {
             members.erase(c.Member);
         else
             members[c.Member] = c.Value;
-        EXPECT_EQ(Send("StornoProductInDesk", members), Error("1002", "Unknown input data"))
+        EXPECT_EQ(Send("StornoProductInDesk", members), ErrorAnswer("1002", "Unknown input data"))
             << members.dump();
     }
     EXPECT_EQ(Rows(desk), (std::vector<std::string>{Id(beer) + ":2/2"}));

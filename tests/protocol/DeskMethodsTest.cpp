@@ -27,12 +27,6 @@ const std::vector<std::string> DeskMembers = {"id",         "order_id",   "name"
                                               "type",       "startup",    "closed",     "created_by",
                                               "created_at", "updated_at", "sum_price"};
 
-std::vector<std::string> Keys(const TJson& aObject) {
-    std::vector<std::string> keys;
-    for (const auto& member : aObject.items()) keys.push_back(member.key());
-    return keys;
-}
-
 // An item line as the terminals send it.
 std::string Item(const std::string& aId, const std::string& aProduct, const std::string& aName,
                  const std::string& aPrice, const std::string& aCount, const std::string& aClosedCount) {
@@ -133,9 +127,9 @@ class DeskMethodsTest : public TRestaurantTest {
 TEST_F(DeskMethodsTest, DeskStartupCreatesTheBarDeskOnce) {
     TJson first = Ask("DeskStartup", R"("startup":"1")", "s1");
     ASSERT_EQ(first.value("status", false), true) << first.dump();
-    EXPECT_EQ(Keys(first), (std::vector<std::string>{"status", "desk", "request_uuid"}));
+    EXPECT_EQ(MemberNames(first), (std::vector<std::string>{"status", "desk", "request_uuid"}));
     const TJson& desk = first["desk"];
-    EXPECT_EQ(Keys(desk), DeskMembers);
+    EXPECT_EQ(MemberNames(desk), DeskMembers);
     EXPECT_EQ(desk["name"], "Bar");
     EXPECT_EQ(desk["type"], "TABLE");
     EXPECT_EQ(desk["startup"], true);
@@ -176,14 +170,14 @@ TEST_F(DeskMethodsTest, DesksListsOnlyDesksWithSomethingOnThem) {
     ASSERT_EQ(CloseDesk(table, Item("0", "5", "Pivo", "45", "2", "0"), "").value("status", false), true);
     TJson listed = Ask("Desks", "");
     ASSERT_EQ(listed["desks"].size(), 1u) << listed.dump();
-    EXPECT_EQ(Keys(listed["desks"][0]), DeskMembers);
+    EXPECT_EQ(MemberNames(listed["desks"][0]), DeskMembers);
     EXPECT_EQ(listed["desks"][0]["name"], "Stůl 1");
     EXPECT_EQ(listed["desks"][0]["sum_price"], "90");
     EXPECT_EQ(listed["desks"][0]["created_by"], "3"); // opened by the user of its first round
 
     // DeskByID finds any desk, listed or not.
     TJson byId = Ask("DeskByID", R"("id":")" + std::to_string(table) + "\"");
-    EXPECT_EQ(Keys(byId), (std::vector<std::string>{"status", "desk", "request_uuid"}));
+    EXPECT_EQ(MemberNames(byId), (std::vector<std::string>{"status", "desk", "request_uuid"}));
     EXPECT_EQ(byId["desk"], listed["desks"][0]);
     EXPECT_EQ(Ask("DeskByID", R"("id":"999")", "b").dump(), R"({"status":true,"request_uuid":"b"})");
 }
@@ -211,10 +205,11 @@ TEST_F(DeskMethodsTest, CreateDeskReopensAClosedDeskUnderItsOldId) {
     for (const Case& c : cases) {
         TJson answer = Ask("CreateDesk", c.Members, "c");
         ASSERT_EQ(answer.value("status", false), true) << c.What;
-        EXPECT_EQ(Keys(answer), (std::vector<std::string>{"status", "desk", "request_uuid"}));
+        EXPECT_EQ(MemberNames(answer), (std::vector<std::string>{"status", "desk", "request_uuid"}));
         const TJson& desk = answer["desk"];
-        EXPECT_EQ(Keys(desk), (std::vector<std::string>{"id", "order_id", "name", "note", "type", "startup",
-                                                        "closed", "updated_at", "sum_price"}))
+        EXPECT_EQ(MemberNames(desk),
+                  (std::vector<std::string>{"id", "order_id", "name", "note", "type", "startup", "closed",
+                                            "updated_at", "sum_price"}))
             << c.What;
         EXPECT_EQ(desk["id"], std::to_string(table)) << c.What;
         EXPECT_EQ(desk["note"], "") << c.What;
@@ -615,8 +610,9 @@ TEST_F(DeskMethodsTest, CloseDeskWithoutADeskOrItsContentChangesNothing) {
 TEST_F(DeskMethodsTest, OtherTerminalsReceiveTheDeskContentThenTheDeskList) {
     int table = CreateDesk("Stůl 9");
     TJson created = NextBroadcast();
-    EXPECT_EQ(Keys(created), (std::vector<std::string>{"status", "items", "desk_id", "desk_name", "updated_at",
-                                                       "discounts", "note", "request_uuid"}));
+    EXPECT_EQ(MemberNames(created),
+              (std::vector<std::string>{"status", "items", "desk_id", "desk_name", "updated_at", "discounts",
+                                        "note", "request_uuid"}));
     EXPECT_EQ(created["desk_id"], std::to_string(table));
     EXPECT_EQ(created["request_uuid"], BroadcastUUID);
 
@@ -625,8 +621,9 @@ TEST_F(DeskMethodsTest, OtherTerminalsReceiveTheDeskContentThenTheDeskList) {
                   .value("status", false),
               true);
     TJson content = NextBroadcast();
-    EXPECT_EQ(Keys(content), (std::vector<std::string>{"status", "items", "desk_id", "desk_name", "updated_at",
-                                                       "discounts", "note", "request_uuid"}));
+    EXPECT_EQ(MemberNames(content),
+              (std::vector<std::string>{"status", "items", "desk_id", "desk_name", "updated_at", "discounts",
+                                        "note", "request_uuid"}));
     EXPECT_EQ(content["status"], true);
     EXPECT_EQ(content["desk_id"], std::to_string(table));
     EXPECT_EQ(content["desk_name"], "Stůl 9");
@@ -640,9 +637,9 @@ TEST_F(DeskMethodsTest, OtherTerminalsReceiveTheDeskContentThenTheDeskList) {
     EXPECT_EQ(content["request_uuid"], BroadcastUUID);
 
     TJson list = NextBroadcast();
-    EXPECT_EQ(Keys(list), (std::vector<std::string>{"desks", "status", "request_uuid"}));
+    EXPECT_EQ(MemberNames(list), (std::vector<std::string>{"desks", "status", "request_uuid"}));
     ASSERT_EQ(list["desks"].size(), 1u);
-    EXPECT_EQ(Keys(list["desks"][0]), DeskMembers);
+    EXPECT_EQ(MemberNames(list["desks"][0]), DeskMembers);
     EXPECT_EQ(list["desks"][0], Ask("DeskByID", R"("id":")" + std::to_string(table) + "\"")["desk"]);
     EXPECT_EQ(list["desks"][0]["sum_price"], "80");
     EXPECT_EQ(list["request_uuid"], BroadcastUUID);

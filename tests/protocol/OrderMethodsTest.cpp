@@ -21,12 +21,6 @@ const char* const SumNames[] = {"sum_cash",           "sum_credit_card",     "su
                                 "sum_delivery_normal", "sum_delivery_takeaway", "sum_storno_count",
                                 "sum_storno"};
 
-std::vector<std::string> Keys(const TJson& aObject) {
-    std::vector<std::string> keys;
-    for (const auto& member : aObject.items()) keys.push_back(member.key());
-    return keys;
-}
-
 // The ten sums of a preview, by name.
 std::map<std::string, std::string> Sums(const TJson& aAnswer) {
     std::map<std::string, std::string> sums;
@@ -96,11 +90,11 @@ TEST_F(OrderMethodsTest, PreviewTotalsOrdersByPaymentMethodAndType) {
     for (const Case& c : cases) {
         for (const Order& order : c.Orders) PayDesk(order.Amount, order.Members);
         TJson preview = Ask("SumOrdersToByClose");
-        EXPECT_EQ(Keys(preview), (std::vector<std::string>{"status", "sum_cash", "sum_credit_card",
-                                                           "sum_food_vouchers", "sum_complete", "sum_not_payed",
-                                                           "sum_gratis", "sum_delivery_normal",
-                                                           "sum_delivery_takeaway", "sum_storno_count",
-                                                           "sum_storno", "storno_items", "request_uuid"}));
+        EXPECT_EQ(MemberNames(preview),
+                  (std::vector<std::string>{
+                      "status", "sum_cash", "sum_credit_card", "sum_food_vouchers", "sum_complete",
+                      "sum_not_payed", "sum_gratis", "sum_delivery_normal", "sum_delivery_takeaway",
+                      "sum_storno_count", "sum_storno", "storno_items", "request_uuid"}));
         EXPECT_EQ(Sums(preview), c.Expected);
         EXPECT_EQ(preview["storno_items"], TJson::array());
         // The preview changes nothing.
@@ -151,8 +145,8 @@ TEST_F(OrderMethodsTest, SecondClosingInARowTakesNothingButTheOpenDesks) {
     EXPECT_EQ(preview["sum_storno"], "90");
     ASSERT_EQ(preview["storno_items"].size(), 1u);
     const TJson& item = preview["storno_items"][0];
-    EXPECT_EQ(Keys(item), (std::vector<std::string>{"id", "id_user", "id_product", "name", "price", "count",
-                                                    "to_warehouse", "created_at"}));
+    EXPECT_EQ(MemberNames(item), (std::vector<std::string>{"id", "id_user", "id_product", "name", "price",
+                                                           "count", "to_warehouse", "created_at"}));
     EXPECT_EQ(item["id_user"], "2");
     EXPECT_EQ(item["id_product"], "7");
     EXPECT_EQ(item["name"], "Pivo '12'");
@@ -202,7 +196,7 @@ TEST_F(OrderMethodsTest, ListShowsTheShiftsOrdersUntilTheClosing) {
     PayDesk("50", R"("created_by":"9")");
 
     TJson list = Ask("ListNotClosedOrders");
-    EXPECT_EQ(Keys(list), (std::vector<std::string>{"status", "orders", "request_uuid"}));
+    EXPECT_EQ(MemberNames(list), (std::vector<std::string>{"status", "orders", "request_uuid"}));
     ASSERT_EQ(list["orders"].size(), 2u);
     const TJson& first = list["orders"][0];
     EXPECT_EQ(first["desk_id"], std::to_string(desk));
@@ -232,20 +226,45 @@ TEST_F(OrderMethodsTest, PayingMovesTheDeskOntoTheOrder) {
                                                  R"("created_by":"2")");
     ASSERT_NE(response, nullptr);
     const TJson& answer = response->GetJsonObject();
-    EXPECT_EQ(Keys(answer), (std::vector<std::string>{"status", "order", "request_uuid"}));
+    EXPECT_EQ(MemberNames(answer), (std::vector<std::string>{"status", "order", "request_uuid"}));
     EXPECT_EQ(answer["status"], true);
     EXPECT_TRUE(response->BroadcastPending);
     ASSERT_EQ(response->BroadcastResponse.size(), 1u);
     EXPECT_EQ(response->BroadcastResponse[0]["items"], TJson::array());
     const TJson& order = answer["order"];
     const std::string orderID = order["id"];
-    EXPECT_EQ(Keys(order),
-              (std::vector<std::string>{"id", "desk_id", "quelmar_id", "number", "type", "source", "payment_method",
-                                        "desk_created_by", "note", "sync_type", "uuid", "eet_enabled", "eet_synced",
-                                        "eet_message", "pkp", "bkp", "fik", "synced", "qm_synced", "closed",
-                                        "take_date", "datetime_local", "created_by", "created_at", "total",
-                                        "user_name", "desk_name", "items_count", "discount", "discount_type",
-                                        "items", "items"}));
+    EXPECT_EQ(MemberNames(order), (std::vector<std::string>{"id",
+                                                            "desk_id",
+                                                            "quelmar_id",
+                                                            "number",
+                                                            "type",
+                                                            "source",
+                                                            "payment_method",
+                                                            "desk_created_by",
+                                                            "note",
+                                                            "sync_type",
+                                                            "uuid",
+                                                            "eet_enabled",
+                                                            "eet_synced",
+                                                            "eet_message",
+                                                            "pkp",
+                                                            "bkp",
+                                                            "fik",
+                                                            "synced",
+                                                            "qm_synced",
+                                                            "closed",
+                                                            "take_date",
+                                                            "datetime_local",
+                                                            "created_by",
+                                                            "created_at",
+                                                            "total",
+                                                            "user_name",
+                                                            "desk_name",
+                                                            "items_count",
+                                                            "discount",
+                                                            "discount_type",
+                                                            "items",
+                                                            "items"}));
     EXPECT_EQ(order["desk_id"], std::to_string(desk));
     EXPECT_EQ(order["number"], "1");
     EXPECT_EQ(order["type"], "NORMAL");
@@ -266,9 +285,9 @@ TEST_F(OrderMethodsTest, PayingMovesTheDeskOntoTheOrder) {
     const TJson lines = TJson::parse(response->ToString())["order"]["items"];
     ASSERT_EQ(lines.size(), 2u);
     const TJson& line = lines[0];
-    EXPECT_EQ(Keys(line), (std::vector<std::string>{"id", "order_id", "product_id", "name", "price", "vat_type",
-                                                    "count", "closed_count", "in_stocks", "is_takeaway",
-                                                    "is_half"}));
+    EXPECT_EQ(MemberNames(line),
+              (std::vector<std::string>{"id", "order_id", "product_id", "name", "price", "vat_type", "count",
+                                        "closed_count", "in_stocks", "is_takeaway", "is_half"}));
     EXPECT_EQ(line["id"], std::to_string(beer));
     EXPECT_EQ(line["order_id"], orderID);
     EXPECT_EQ(line["product_id"], "4");

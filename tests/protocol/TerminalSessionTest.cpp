@@ -40,11 +40,6 @@ const std::string DemoRestaurant =
     R"("version_server":"1.0.0","tables_map":[{"id":"1","name":"Stůl 1","x":"10","y":"10"},)"
     R"({"id":"2","name":"Stůl 2","x":"120","y":"10"},{"id":"3","name":"Bar","x":"10","y":"120"}]})";
 
-std::string Error(const std::string& aCode, const std::string& aMessage, const std::string& aUuid) {
-    return R"({"error_code":")" + aCode + R"(","error_message":")" + aMessage + R"(","request_uuid":")" +
-           aUuid + "\"}";
-}
-
 class TerminalSessionTest : public TRestaurantTest {
   public:
     TerminalSessionTest() : TRestaurantTest(TCloud::Simulator, TTerminal::Unknown) {}
@@ -114,7 +109,7 @@ TEST_F(TerminalSessionTest, OnlineRegistrationStoresTheTerminalForOfflineUse) {
     // Other credentials are unknown offline.
     std::string other = Credentials;
     other.replace(other.find("BAR-01"), 6, "BAR-02");
-    EXPECT_EQ(SendAs("RegisterClient", "", "off2", other), Error("1002", "Unknown input data", "off2"));
+    EXPECT_EQ(SendAs("RegisterClient", "", "off2", other), ErrorAnswer("1002", "Unknown input data", "off2"));
 }
 
 TEST_F(TerminalSessionTest, RegistrationRefusals) {
@@ -123,13 +118,14 @@ TEST_F(TerminalSessionTest, RegistrationRefusals) {
         std::string From, To;
         std::string Answer;
     } cases[] = {
-        {"wrong application key", "demo-app-key", "other-key", Error("1004", "Client access denied", "u")},
-        {"unknown device", "BAR-01", "POS-09", Error("1004", "Client access denied", "u")},
-        {"unknown login", R"("demo")", R"("nobody")", Error("1004", "Client access denied", "u")},
-        {"no device id", R"("device_id":"BAR-01",)", "", Error("1002", "Unknown input data", "u")},
-        {"empty application key", "demo-app-key", "", Error("1002", "Unknown input data", "u")},
+        {"wrong application key", "demo-app-key", "other-key",
+         ErrorAnswer("1004", "Client access denied", "u")},
+        {"unknown device", "BAR-01", "POS-09", ErrorAnswer("1004", "Client access denied", "u")},
+        {"unknown login", R"("demo")", R"("nobody")", ErrorAnswer("1004", "Client access denied", "u")},
+        {"no device id", R"("device_id":"BAR-01",)", "", ErrorAnswer("1002", "Unknown input data", "u")},
+        {"empty application key", "demo-app-key", "", ErrorAnswer("1002", "Unknown input data", "u")},
         {"point-of-sale application", R"("BAR","app_ver")", R"("POS","app_ver")",
-         Error("1002", "Unknown input data", "u")},
+         ErrorAnswer("1002", "Unknown input data", "u")},
     };
     for (const auto& c : cases) {
         std::string credentials = Credentials;
@@ -149,8 +145,8 @@ TEST_F(TerminalSessionTest, AHeldTokenDoesNotAdmitOtherCredentialsOfTheDevice) {
     Register(); // the cloud's token for BAR-01 is now held
     std::string wrongKey = Credentials;
     wrongKey.replace(wrongKey.find("demo-app-key"), 12, "guessed-key");
-    EXPECT_EQ(SendAs("RegisterClient", "", "x", wrongKey), Error("1004", "Client access denied", "x"));
-    EXPECT_EQ(SendAs("UsersList", "", "y", wrongKey), Error("1002", "Unknown input data", "y"));
+    EXPECT_EQ(SendAs("RegisterClient", "", "x", wrongKey), ErrorAnswer("1004", "Client access denied", "x"));
+    EXPECT_EQ(SendAs("UsersList", "", "y", wrongKey), ErrorAnswer("1002", "Unknown input data", "y"));
     EXPECT_EQ(CountClients(), 1);
 }
 
@@ -159,20 +155,20 @@ TEST_F(TerminalSessionTest, OfflineWithoutStoredTerminalEveryMethodRefuses) {
     SetOnline(false); // offline, recently online: requests pass the offline gate
     for (const char* method : {"RegisterClient", "UsersList", "LoginUser", "CategoriesList", "ProductsList"})
         EXPECT_EQ(SendAs(method, R"("bar_user_id":"1","password":"1111")", "o"),
-                  Error("1002", "Unknown input data", "o"))
+                  ErrorAnswer("1002", "Unknown input data", "o"))
             << method;
 }
 
 TEST_F(TerminalSessionTest, MethodsRequireARegisteredTerminal) {
     // Online, well-formed credentials that were never registered here are refused.
     for (const char* method : {"UsersList", "LoginUser", "CategoriesList", "ProductsList"})
-        EXPECT_EQ(SendAs(method, "", "n"), Error("1002", "Unknown input data", "n")) << method;
+        EXPECT_EQ(SendAs(method, "", "n"), ErrorAnswer("1002", "Unknown input data", "n")) << method;
     Register();
     EXPECT_EQ(SendAs("UsersList", "", "e"), R"({"users":[],"status":true,"request_uuid":"e"})");
     // The type is checked on every request, not only at registration.
     std::string pos = Credentials;
     pos.replace(pos.find(R"("BAR","app_ver")"), 5, R"("POS")");
-    EXPECT_EQ(SendAs("UsersList", "", "p", pos), Error("1002", "Unknown input data", "p"));
+    EXPECT_EQ(SendAs("UsersList", "", "p", pos), ErrorAnswer("1002", "Unknown input data", "p"));
     // Offline the stored record is enough.
     SetOnline(false);
     EXPECT_EQ(SendAs("CategoriesList", "", "c"), R"({"status":true,"categories":[],"request_uuid":"c"})");
@@ -204,13 +200,14 @@ TEST_F(TerminalSessionTest, LoginUser) {
         {R"("bar_user_id":2,"password":"42")",
          R"({"status":true,"bar_user_id":"2","name":"Petr Dvořák","is_manager":"0","request_uuid":"l"})"},
         // A PIN typed with leading zeros was stored as a number.
-        {R"("bar_user_id":"2","password":"0042")", Error("1005", "User acount not found", "l")},
-        {R"("bar_user_id":"1","password":"1112")", Error("1005", "User acount not found", "l")},
-        {R"("bar_user_id":"1")", Error("1005", "User acount not found", "l")},
-        {R"("bar_user_id":"9","password":"1111")", Error("1005", "User acount not found", "l")},
-        {R"("bar_user_id":"1a","password":"1111")", Error("1005", "User acount not found", "l")},
-        {R"("bar_user_id":"99999999999","password":"1111")", Error("1005", "User acount not found", "l")},
-        {R"("password":"1111")", Error("1005", "User acount not found", "l")},
+        {R"("bar_user_id":"2","password":"0042")", ErrorAnswer("1005", "User acount not found", "l")},
+        {R"("bar_user_id":"1","password":"1112")", ErrorAnswer("1005", "User acount not found", "l")},
+        {R"("bar_user_id":"1")", ErrorAnswer("1005", "User acount not found", "l")},
+        {R"("bar_user_id":"9","password":"1111")", ErrorAnswer("1005", "User acount not found", "l")},
+        {R"("bar_user_id":"1a","password":"1111")", ErrorAnswer("1005", "User acount not found", "l")},
+        {R"("bar_user_id":"99999999999","password":"1111")",
+         ErrorAnswer("1005", "User acount not found", "l")},
+        {R"("password":"1111")", ErrorAnswer("1005", "User acount not found", "l")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SendAs("LoginUser", c.Members, "l"), c.Answer) << c.Members;
@@ -218,7 +215,7 @@ TEST_F(TerminalSessionTest, LoginUser) {
     // "12a" looks up user 0, which no PIN opens.
     SaveUser(12, "Dvanáctka", "1200", false);
     EXPECT_EQ(SendAs("LoginUser", R"("bar_user_id":"12a","password":"1200")", "z"),
-              Error("1005", "User acount not found", "z"));
+              ErrorAnswer("1005", "User acount not found", "z"));
 }
 
 TEST_F(TerminalSessionTest, CategoriesByPositionThenId) {
@@ -331,7 +328,7 @@ TEST_F(TerminalSessionTest, ATerminalIsStoredWithTheRestaurantTheCloudNamesOnly)
         EXPECT_EQ(GetConnection()->Query("SELECT COUNT(*) FROM `clients`")->Field(0).AsInteger(), 0);
     }
     // The other restaurant's data stays closed to it.
-    EXPECT_EQ(SendAs("UsersList", "", "h2", elsewhere), Error("1002", "Unknown input data", "h2"));
+    EXPECT_EQ(SendAs("UsersList", "", "h2", elsewhere), ErrorAnswer("1002", "Unknown input data", "h2"));
     EXPECT_EQ(SendAs("UsersList", "", "h3"), R"({"users":[],"status":true,"request_uuid":"h3"})");
 }
 

@@ -32,8 +32,6 @@ long long CountRows(TMyConnection& aDb, const std::string& aTable) {
     return rows->Field(0).AsInt64();
 }
 
-const char* const InsertTimeline = "INSERT INTO `timeline` (`action`, `user_id`, `created`) VALUES (?, ?, ?)";
-
 }  // namespace
 
 TEST_F(ConnectionTest, OnlyPlainFileNamesSelectADatabase) {

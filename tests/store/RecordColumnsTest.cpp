@@ -22,8 +22,8 @@ struct TActionFields {
     std::string Extra; // what a list query may add
 };
 
-class TDataAction : public TRecord<TDataAction, TActionFields> {
-public:
+class TActionRecord : public TRecord<TActionRecord, TActionFields> {
+  public:
     static const TRecordColumns<TActionFields>& Columns() {
         using F = TActionFields;
         static const TRecordColumns<F> columns("timeline", {
@@ -94,16 +94,16 @@ std::string ActionRow(TMyConnection& aDb, int aID) {
 }  // namespace
 
 TEST_F(RecordColumnsTest, TheStatementsComeFromTheOneList) {
-    const auto& columns = TDataAction::Columns();
+    const auto& columns = TActionRecord::Columns();
     EXPECT_EQ(columns.Table(), "timeline");
     EXPECT_EQ(columns.InsertSQL(), "INSERT INTO `timeline` (`action`, `user_id`, `created`) VALUES (?, ?, ?)");
     EXPECT_EQ(columns.UpdateSQL(), "UPDATE `timeline` SET `action` = ?, `user_id` = ?, `created` = ? WHERE `id` = ?");
-    EXPECT_EQ(TDataAction().TableName, "timeline");
+    EXPECT_EQ(TActionRecord().TableName, "timeline");
 }
 
 TEST_F(RecordColumnsTest, SavesANewRowThenUpdatesItAndReadsBackWhatItWrote) {
     TMyConnection& db = OpenNew();
-    TDataAction action;
+    TActionRecord action;
     action.Action = "open desk";
     action.UserID = 7;
     action.Created = "2026-01-02 03:04:05";
@@ -121,7 +121,7 @@ TEST_F(RecordColumnsTest, SavesANewRowThenUpdatesItAndReadsBackWhatItWrote) {
     EXPECT_EQ(row.substr(0, 6), "pay|7|");
     EXPECT_NE(row, "pay|7|2026-01-02 03:04:05");
 
-    TDataAction read;
+    TActionRecord read;
     read.GetDataOfID(id);
     EXPECT_TRUE(read.Exists);
     EXPECT_EQ(read.Action, "pay");
@@ -136,26 +136,26 @@ TEST_F(RecordColumnsTest, AnOptionalColumnIsReadWhenTheRowHasItAndAMissingOneCle
     const long long id =
         db.ExecuteInsert("INSERT INTO `timeline` (`action`, `user_id`, `created`) VALUES (?, ?, ?)", {"a", 3, "c"});
 
-    TDataAction withExtra;
+    TActionRecord withExtra;
     withExtra.GetData("SELECT *, 'listed' AS `extra` FROM `timeline` WHERE `id` = ?", {id});
     EXPECT_TRUE(withExtra.Exists);
     EXPECT_EQ(withExtra.Extra, "listed");
 
-    TDataAction lacking;
+    TActionRecord lacking;
     lacking.GetData("SELECT `id`, `action`, `created` FROM `timeline` WHERE `id` = ?", {id});
     EXPECT_FALSE(lacking.Exists);
     EXPECT_EQ(lacking.ID, 0);
     EXPECT_EQ(lacking.Action, "none");
     EXPECT_EQ(lacking.RowsNotRead, 1);
 
-    TDataAction unreadable;
+    TActionRecord unreadable;
     unreadable.GetData("SELECT `id`, `action`, 'x' AS `user_id`, `created` FROM `timeline` WHERE `id` = ?", {id});
     EXPECT_FALSE(unreadable.Exists);
     EXPECT_EQ(unreadable.RowsNotRead, 1);
 }
 
 TEST_F(RecordColumnsTest, ClearAssignAndCloneCoverEveryField) {
-    TDataAction a;
+    TActionRecord a;
     a.ID = 5;
     a.Exists = true;
     a.Action = "x";
@@ -163,7 +163,7 @@ TEST_F(RecordColumnsTest, ClearAssignAndCloneCoverEveryField) {
     a.Created = "c";
     a.Extra = "e";
 
-    TDataAction b;
+    TActionRecord b;
     b.Assign(a);
     EXPECT_EQ(b.ID, 5);
     EXPECT_TRUE(b.Exists);
@@ -173,7 +173,7 @@ TEST_F(RecordColumnsTest, ClearAssignAndCloneCoverEveryField) {
     EXPECT_EQ(b.Extra, "e");
 
     auto copy = a.Clone();
-    auto* clone = dynamic_cast<TDataAction*>(copy.get());
+    auto* clone = dynamic_cast<TActionRecord*>(copy.get());
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(clone->Action, "x");
     EXPECT_EQ(clone->Extra, "e");
@@ -199,12 +199,12 @@ TEST_F(RecordColumnsTest, ClearAssignAndCloneCoverEveryField) {
 // for a new record and for one whose row is gone (deleted meanwhile, or an id never stored).
 TEST_F(RecordColumnsTest, EachSaveLogsTheOneStatementThatWroteIt) {
     TMyConnection& db = OpenNew();
-    const auto& columns = TDataAction::Columns();
+    const auto& columns = TActionRecord::Columns();
     auto counts = [&] {
         return std::to_string(CountLogLines("SQL: " + columns.InsertSQL() + " ... DONE!")) + " inserts, " +
                std::to_string(CountLogLines("SQL: " + columns.UpdateSQL() + " ... DONE!")) + " updates";
     };
-    TDataAction action;
+    TActionRecord action;
     action.Action = "open";
     action.Save();
     const int first = action.ID;
@@ -222,7 +222,7 @@ TEST_F(RecordColumnsTest, EachSaveLogsTheOneStatementThatWroteIt) {
     EXPECT_EQ(ActionRow(db, action.ID).substr(0, 7), "gone|0|");
 
     for (int stale : {9999, -3}) {
-        TDataAction stray;
+        TActionRecord stray;
         stray.ID = stale;
         stray.Action = "stray";
         stray.Save();

@@ -10,7 +10,6 @@ namespace {
 
 class StatementCacheTest : public StoreTest {};
 
-const char* const InsertTimeline = "INSERT INTO `timeline` (`action`, `user_id`, `created`) VALUES (?, ?, ?)";
 const char* const TimelineFrom = "SELECT * FROM `timeline` WHERE `id` >= ? ORDER BY `id`";
 
 void AddTimeline(TMyConnection& aDb, const std::vector<std::string>& aActions) {

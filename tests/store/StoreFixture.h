@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+// A row of the timeline table, the table the connection tests write to.
+inline const char* const InsertTimeline =
+    "INSERT INTO `timeline` (`action`, `user_id`, `created`) VALUES (?, ?, ?)";
+
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override {

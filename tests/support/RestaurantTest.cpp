@@ -17,6 +17,18 @@
 #include <filesystem>
 #include <stdexcept>
 
+std::vector<std::string> MemberNames(const TJson& aObject) {
+    std::vector<std::string> names;
+    for (const auto& member : aObject.items())
+        names.push_back(member.key());
+    return names;
+}
+
+std::string ErrorAnswer(const std::string& aCode, const std::string& aMessage, const std::string& aUuid) {
+    return R"({"error_code":")" + aCode + R"(","error_message":")" + aMessage + R"(","request_uuid":")" +
+           aUuid + "\"}";
+}
+
 TCloudSimProcess* TRestaurantTest::Cloud = nullptr;
 
 void TRestaurantTest::TearDownTestSuite() {

@@ -43,6 +43,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+// The member names of a JSON object, in their order.
+std::vector<std::string> MemberNames(const TJson& aObject);
+// An error answer as the terminal receives it.
+std::string ErrorAnswer(const std::string& aCode, const std::string& aMessage,
+                        const std::string& aUuid = "u");
 
 class TRestaurantTest : public ::testing::Test {
   protected:

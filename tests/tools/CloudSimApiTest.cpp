@@ -9,7 +9,7 @@
 
 namespace {
 
-const char* Sv = "?sv=1.0.0&av=2.1";
+const char* Versions = "?sv=1.0.0&av=2.1";
 
 void ExpectSuccessEnvelope(const TJson& aAnswer) {
     ASSERT_TRUE(aAnswer.is_object()) << aAnswer;
@@ -72,7 +72,7 @@ TEST(CloudSimLogin, UnknownCredentialsAreRefusedWith1002) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        ExpectError(client.Post(std::string("/api/v1") + Sv, c.Fields), 1002);
+        ExpectError(client.Post(std::string("/api/v1") + Versions, c.Fields), 1002);
     }
 }
 
@@ -102,7 +102,7 @@ TEST(CloudSimTokens, EveryEndpointChecksTheToken) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Method) + " " + c.Address);
         auto call = [&](const std::string& aPrefix) {
-            std::string path = "/api/v1/" + aPrefix + c.Address + Sv;
+            std::string path = "/api/v1/" + aPrefix + c.Address + Versions;
             return std::string(c.Method) == "GET" ? client.Get(path) : client.Post(path, c.Fields);
         };
         ExpectError(call(""), 1002);                                  // no token
@@ -114,9 +114,9 @@ TEST(CloudSimTokens, EveryEndpointChecksTheToken) {
         // The answer's new token is good for the next call; after expiry every token is refused.
         std::string next = answer["new_token"]["token"];
         EXPECT_NE(next, token);
-        ExpectSuccessEnvelope(client.Get("/api/v1/" + next + "/users/BAR" + Sv));
+        ExpectSuccessEnvelope(client.Get("/api/v1/" + next + "/users/BAR" + Versions));
         EXPECT_EQ(client.Control("POST", "/sim/tokens/expire")["status"], "expired");
-        ExpectError(client.Get("/api/v1/" + next + "/users/BAR" + Sv), 1002);
+        ExpectError(client.Get("/api/v1/" + next + "/users/BAR" + Versions), 1002);
     }
 }
 
@@ -126,7 +126,7 @@ TEST(CloudSimTokens, ATokenPastItsLifetimeIsRefused) {
     TJson login = client.Login();
     std::string token = login["new_token"]["token"];
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ExpectError(client.Get("/api/v1/" + token + "/users/BAR" + Sv), 1002);
+    ExpectError(client.Get("/api/v1/" + token + "/users/BAR" + Versions), 1002);
     TJson calls = client.Control("GET", "/sim/calls");
     EXPECT_EQ(calls.back()["token"], "expired");
 }
@@ -136,7 +136,7 @@ TEST(CloudSimTokens, PostWithFormCredentialsAndNoTokenIsAccepted) {
     TSimClient client(sim);
     TFields fields = {{"LOGIN", "demo"}, {"APP_KEY", "demo-app-key"}, {"DEVICE_ID", "BAR-02"},
                       {"user_id", "3"},  {"price", "250,5"},          {"oid[]", "7"}};
-    ExpectSuccessEnvelope(client.Post(std::string("/api/v1/deadline-shift/bar") + Sv, fields));
+    ExpectSuccessEnvelope(client.Post(std::string("/api/v1/deadline-shift/bar") + Versions, fields));
     TJson closures = client.Control("GET", "/sim/received/closures");
     ASSERT_EQ(closures.size(), 1u);
     EXPECT_EQ(closures[0]["device_id"], "BAR-02");
@@ -147,29 +147,29 @@ TEST(CloudSimTokens, PostWithFormCredentialsAndNoTokenIsAccepted) {
 TEST(CloudSimPing, AnswersWithoutTokenAndChecksAGivenOne) {
     TCloudSimProcess sim;
     TSimClient client(sim);
-    TJson plain = client.Get(std::string("/api/v1/ping") + Sv);
+    TJson plain = client.Get(std::string("/api/v1/ping") + Versions);
     EXPECT_EQ(plain["status"], true);
-    ExpectSuccessEnvelope(client.Get("/api/v1/" + client.Token() + "/ping" + Sv));
-    ExpectError(client.Get(std::string("/api/v1/0000/ping") + Sv), 1002);
+    ExpectSuccessEnvelope(client.Get("/api/v1/" + client.Token() + "/ping" + Versions));
+    ExpectError(client.Get(std::string("/api/v1/0000/ping") + Versions), 1002);
 }
 
 TEST(CloudSimCatalogue, ListsCarryTheSeedMembers) {
     TCloudSimProcess sim;
     TSimClient client(sim);
     std::string token = client.Token();
-    TJson users = client.Get("/api/v1/" + token + "/users/BAR" + Sv);
+    TJson users = client.Get("/api/v1/" + token + "/users/BAR" + Versions);
     ExpectSuccessEnvelope(users);
     ASSERT_EQ(users["data"]["users"].size(), 3u);
     EXPECT_EQ(users["data"]["users"][0].dump(),
               R"({"bar_user_id":"1","name":"Jana Nováková","pin":"1111","is_manager":"1","chip":""})");
 
-    TJson categories = client.Get("/api/v1/" + token + "/categories/BAR" + Sv);
+    TJson categories = client.Get("/api/v1/" + token + "/categories/BAR" + Versions);
     ASSERT_EQ(categories["data"]["categories"].size(), 4u);
     for (const char* member :
          {"category_id", "name", "color", "position", "description", "date_create", "date_update"})
         EXPECT_TRUE(categories["data"]["categories"][1].contains(member)) << member;
 
-    TJson products = client.Get("/api/v1/" + token + "/products/BAR" + Sv);
+    TJson products = client.Get("/api/v1/" + token + "/products/BAR" + Versions);
     const TJson& list = products["data"]["products"];
     ASSERT_EQ(list.size(), 10u);
     std::set<std::string> vatClasses;
@@ -197,7 +197,7 @@ TEST(CloudSimOrders, UploadGetsQuelmarIdAndARepeatGetsTheSameOne) {
             .dump();
     };
     auto upload = [&](const std::string& aOrder) {
-        return client.Post("/api/v1/" + client.Token() + "/orders/bar" + Sv, {{"ORDER", aOrder}});
+        return client.Post("/api/v1/" + client.Token() + "/orders/bar" + Versions, {{"ORDER", aOrder}});
     };
     TJson first = upload(order("5", "uuid-5"));
     ExpectSuccessEnvelope(first);
@@ -221,7 +221,7 @@ TEST(CloudSimOrders, KitchenTicketsAreKeptApartAndAnsweredWithAnId) {
     std::string ticket =
         R"({"order":{"internal_id":"-1","is_production":"true"},"invoice":{"name":"Stůl 2"},)"
         R"("eet":{"uuid":""},"totals":"0","items":[{"item_type":"2","orig_id":"4"}]})";
-    TJson answer = client.Post("/api/v1/" + client.Token() + "/orders/bar" + Sv, {{"ORDER", ticket}});
+    TJson answer = client.Post("/api/v1/" + client.Token() + "/orders/bar" + Versions, {{"ORDER", ticket}});
     ExpectSuccessEnvelope(answer);
     EXPECT_EQ(answer["data"]["id"], "1");
     EXPECT_EQ(client.Control("GET", "/sim/received/tickets").size(), 1u);
@@ -243,7 +243,7 @@ TEST(CloudSimOrders, MalformedOrdersAreRefusedAndNotKept) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        ExpectError(client.Post("/api/v1/" + client.Token() + "/orders/bar" + Sv, c.Fields), 1001);
+        ExpectError(client.Post("/api/v1/" + client.Token() + "/orders/bar" + Versions, c.Fields), 1001);
     }
     EXPECT_TRUE(client.Control("GET", "/sim/received/orders").empty());
     EXPECT_TRUE(client.Control("GET", "/sim/received/tickets").empty());
@@ -253,7 +253,7 @@ TEST(CloudSimUploads, TimelineAnswersTheIdsItTook) {
     TCloudSimProcess sim;
     TSimClient client(sim);
     TJson answer = client.Post(
-        "/api/v1/" + client.Token() + "/timeline/create" + Sv,
+        "/api/v1/" + client.Token() + "/timeline/create" + Versions,
         {{"timeline[4]", R"({"id":"4","action":"OpenDesk","user_id":"2","created":"2024-05-07 12:00:00"})"},
          {"timeline[5]", "not json"},
          {"timeline[6]",
@@ -276,7 +276,7 @@ TEST(CloudSimUploads, FiftyTimelineRowsAboveEightKibibytesAreTaken) {
                               R"(","action":"Terminál 12 - přesun položek na stůl 31","user_id":"2",)"
                               R"("created":"2024-05-07 12:00:00"})");
     ASSERT_GT(FormEncode(rows).size(), 8192u);
-    TJson answer = client.Post("/api/v1/" + client.Token() + "/timeline/create" + Sv, rows);
+    TJson answer = client.Post("/api/v1/" + client.Token() + "/timeline/create" + Versions, rows);
     ExpectSuccessEnvelope(answer);
     EXPECT_EQ(answer["data"]["ids"].size(), 50u);
     EXPECT_EQ(client.Control("GET", "/sim/received/timeline").size(), 50u);
@@ -285,12 +285,12 @@ TEST(CloudSimUploads, FiftyTimelineRowsAboveEightKibibytesAreTaken) {
 TEST(CloudSimUploads, StockDecreaseAnswersUpdateResultsAndLowersStock) {
     TCloudSimProcess sim;
     TSimClient client(sim);
-    TJson answer =
-        client.Post("/api/v1/" + client.Token() + "/warehouse/decrease-stock" + Sv, {{"products[1]", "3"},
-                                                                                     {"products[4]", "1,5"},
-                                                                                     {"products[2]", "-2"},
-                                                                                     {"products[x]", "1"},
-                                                                                     {"products[3]", "abc"}});
+    TJson answer = client.Post("/api/v1/" + client.Token() + "/warehouse/decrease-stock" + Versions,
+                               {{"products[1]", "3"},
+                                {"products[4]", "1,5"},
+                                {"products[2]", "-2"},
+                                {"products[x]", "1"},
+                                {"products[3]", "abc"}});
     ExpectSuccessEnvelope(answer);
     EXPECT_EQ(answer["data"]["updateResults"].dump(), R"({"1":true,"4":true,"2":true,"x":false,"3":false})");
     TJson stock = client.Control("GET", "/sim/stock")["quelmar-demo"];
@@ -306,25 +306,25 @@ TEST(CloudSimUploads, StornoAndOpenDesksAreKeptAsNestedForms) {
     TSimClient client(sim);
     std::string token = client.Token();
     ExpectSuccessEnvelope(
-        client.Post("/api/v1/" + token + "/storno/bar" + Sv, {{"table", "Stůl 1"},
-                                                              {"user_id", "2"},
-                                                              {"product[product_id]", "4"},
-                                                              {"product[price]", "189"},
-                                                              {"product[name]", "Svíčková"},
-                                                              {"count", "1"},
-                                                              {"created", "2024-05-07 12:00:00"},
-                                                              {"to_ware", "1"}}));
+        client.Post("/api/v1/" + token + "/storno/bar" + Versions, {{"table", "Stůl 1"},
+                                                                    {"user_id", "2"},
+                                                                    {"product[product_id]", "4"},
+                                                                    {"product[price]", "189"},
+                                                                    {"product[name]", "Svíčková"},
+                                                                    {"count", "1"},
+                                                                    {"created", "2024-05-07 12:00:00"},
+                                                                    {"to_ware", "1"}}));
     TJson storno = client.Control("GET", "/sim/received/storno");
     ASSERT_EQ(storno.size(), 1u);
     EXPECT_EQ(storno[0]["data"]["product"].dump(), R"({"product_id":"4","price":"189","name":"Svíčková"})");
     EXPECT_EQ(storno[0]["data"]["to_ware"], "1");
 
-    ExpectSuccessEnvelope(
-        client.Post("/api/v1/" + token + "/tables/bar" + Sv, {{"desk[3][sum]", "104"},
-                                                              {"desk[3][name]", "Stůl 3"},
-                                                              {"desk[3][products][17][product_id]", "1"},
-                                                              {"desk[3][products][17][count]", "2"}}));
-    ExpectSuccessEnvelope(client.Post("/api/v1/" + token + "/tables/bar" + Sv, {})); // no desk open
+    ExpectSuccessEnvelope(client.Post("/api/v1/" + token + "/tables/bar" + Versions,
+                                      {{"desk[3][sum]", "104"},
+                                       {"desk[3][name]", "Stůl 3"},
+                                       {"desk[3][products][17][product_id]", "1"},
+                                       {"desk[3][products][17][count]", "2"}}));
+    ExpectSuccessEnvelope(client.Post("/api/v1/" + token + "/tables/bar" + Versions, {})); // no desk open
     TJson tables = client.Control("GET", "/sim/received/tables");
     ASSERT_EQ(tables.size(), 2u);
     EXPECT_EQ(tables[0]["data"]["desk"]["3"]["products"]["17"]["count"], "2");
@@ -335,17 +335,17 @@ TEST(CloudSimStockTaking, ListCreateAndSendValues) {
     TCloudSimProcess sim;
     TSimClient client(sim);
     std::string token = client.Token();
-    TJson list = client.Get("/api/v1/" + token + "/warehouse" + Sv);
+    TJson list = client.Get("/api/v1/" + token + "/warehouse" + Versions);
     ExpectSuccessEnvelope(list);
     ASSERT_EQ(list["data"]["products"].size(), 10u);
     EXPECT_EQ(list["data"]["products"][0]["product_id"], "1");
     EXPECT_EQ(list["data"]["products"][0]["quantity"], 120);
 
-    TJson created = client.Post("/api/v1/" + token + "/stockTaking" + Sv, {{"user_id", "2"}});
+    TJson created = client.Post("/api/v1/" + token + "/stockTaking" + Versions, {{"user_id", "2"}});
     ExpectSuccessEnvelope(created);
     std::string id = created["data"]["id"];
     EXPECT_EQ(id, "1");
-    ExpectSuccessEnvelope(client.Post("/api/v1/" + token + "/stockTaking/" + id + Sv,
+    ExpectSuccessEnvelope(client.Post("/api/v1/" + token + "/stockTaking/" + id + Versions,
                                       {{"items[1]", "3.5"}, {"items[2]", "0"}, {"items[9]", "1"}}));
     TJson takings = client.Control("GET", "/sim/received/stocktakings");
     ASSERT_EQ(takings.size(), 1u);
@@ -353,8 +353,8 @@ TEST(CloudSimStockTaking, ListCreateAndSendValues) {
     EXPECT_EQ(takings[0]["data"]["items"].dump(), R"({"1":"3.5","2":"0","9":"1"})");
     EXPECT_DOUBLE_EQ(client.Control("GET", "/sim/stock")["quelmar-demo"]["1"].get<double>(), 3.5);
 
-    ExpectError(client.Post("/api/v1/" + token + "/stockTaking/77" + Sv, {{"items[1]", "1"}}), 1003);
-    ExpectError(client.Post("/api/v1/" + token + "/stockTaking" + Sv, {{"user_id", "abc"}}), 1001);
+    ExpectError(client.Post("/api/v1/" + token + "/stockTaking/77" + Versions, {{"items[1]", "1"}}), 1003);
+    ExpectError(client.Post("/api/v1/" + token + "/stockTaking" + Versions, {{"user_id", "abc"}}), 1001);
 }
 
 TEST(CloudSimRouting, UnknownAddressesAndWrongMethodsAreHttpErrors) {

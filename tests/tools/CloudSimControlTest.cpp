@@ -9,7 +9,7 @@
 
 namespace {
 
-const char* Sv = "?sv=1.0.0";
+const char* ServerVersion = "?sv=1.0.0";
 
 std::string Sha1Hex(const std::string& aText) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -54,25 +54,25 @@ TEST(CloudSimFaults, DownRefuseAndGarbageUntilCleared) {
     std::string token = client.Token();
 
     client.Control("POST", "/sim/fault", R"({"down":true})");
-    auto down = client.RawGet(std::string("/api/v1/ping") + Sv);
+    auto down = client.RawGet(std::string("/api/v1/ping") + ServerVersion);
     ASSERT_TRUE(down);
     EXPECT_EQ(down->status, 503);
     EXPECT_EQ(client.Control("GET", "/sim/fault")["down"], true);
 
     client.Control("POST", "/sim/fault",
                    R"({"down":false,"refuse":["orders/bar"],"garbage":["products/{type}"]})");
-    TJson refused = client.Post("/api/v1/" + token + "/orders/bar" + Sv, {{"ORDER", "{}"}});
+    TJson refused = client.Post("/api/v1/" + token + "/orders/bar" + ServerVersion, {{"ORDER", "{}"}});
     EXPECT_EQ(refused["status"], false);
     EXPECT_EQ(refused["error_info"]["code"], 1000);
-    auto garbage = client.RawGet("/api/v1/" + token + "/products/BAR" + Sv);
+    auto garbage = client.RawGet("/api/v1/" + token + "/products/BAR" + ServerVersion);
     ASSERT_TRUE(garbage);
     EXPECT_EQ(garbage->status, 200);
     EXPECT_TRUE(TJson::parse(garbage->body, nullptr, false).is_discarded());
-    EXPECT_EQ(client.Get("/api/v1/" + token + "/users/BAR" + Sv)["status"], true);
+    EXPECT_EQ(client.Get("/api/v1/" + token + "/users/BAR" + ServerVersion)["status"], true);
 
     TJson cleared = client.Control("DELETE", "/sim/fault");
     EXPECT_EQ(cleared.dump(), R"({"down":false,"delay_ms":0,"late_ms":{},"refuse":[],"garbage":[]})");
-    EXPECT_EQ(client.Get("/api/v1/" + client.Token() + "/products/BAR" + Sv)["status"], true);
+    EXPECT_EQ(client.Get("/api/v1/" + client.Token() + "/products/BAR" + ServerVersion)["status"], true);
 }
 
 TEST(CloudSimFaults, MalformedFaultDocumentsAreRefused) {
@@ -97,7 +97,7 @@ TEST(CloudSimState, ReceivedDataSurvivesARestartInTheStateFolder) {
     {
         TCloudSimProcess sim({"--state", state.Path()});
         TSimClient client(sim);
-        client.Post("/api/v1/" + client.Token() + "/orders/bar" + Sv, {{"ORDER", order}});
+        client.Post("/api/v1/" + client.Token() + "/orders/bar" + ServerVersion, {{"ORDER", order}});
         EXPECT_EQ(sim.Stop(), 0) << sim.Output(); // SIGTERM ends it cleanly
     }
     TJson file = TJson::parse(ReadFileText(state.File("orders.json")));
@@ -109,7 +109,8 @@ TEST(CloudSimState, ReceivedDataSurvivesARestartInTheStateFolder) {
     EXPECT_EQ(client.Control("GET", "/sim/received/orders").size(), 1u);
     std::string other =
         R"({"order":{"internal_id":"2"},"invoice":{},"items":[],"eet":{"uuid":"b"},"totals":{}})";
-    TJson answer = client.Post("/api/v1/" + client.Token() + "/orders/bar" + Sv, {{"ORDER", other}});
+    TJson answer =
+        client.Post("/api/v1/" + client.Token() + "/orders/bar" + ServerVersion, {{"ORDER", other}});
     EXPECT_EQ(answer["data"]["order"]["quelmar_id"], "2");
 
     client.Control("DELETE", "/sim/received");
@@ -132,7 +133,8 @@ TEST(CloudSimSeed, SeedFileReplacesTheDemo) {
     TJson first = client.Login("a", "key-a", "any-device-at-all");
     EXPECT_EQ(first["data"]["restaurant"]["restaurant_hash"], "first");
     std::string token = first["new_token"]["token"];
-    EXPECT_EQ(client.Get("/api/v1/" + token + "/products/BAR" + Sv)["data"]["products"].size(), 2u);
+    EXPECT_EQ(client.Get("/api/v1/" + token + "/products/BAR" + ServerVersion)["data"]["products"].size(),
+              2u);
     EXPECT_EQ(client.Login("b", "key-b", "T1")["data"]["restaurant"]["name"], "Druhá");
     EXPECT_EQ(client.Login("b", "key-b", "T2")["error_info"]["code"], 1002);
     EXPECT_EQ(client.Login()["error_info"]["code"], 1002); // the demo is gone
@@ -147,7 +149,7 @@ TEST(CloudSimSeed, SeedFileReplacesTheDemo) {
     put = raw.Put("/sim/seed", one.dump(), "application/json");
     ASSERT_TRUE(put);
     EXPECT_EQ(put->status, 200);
-    EXPECT_EQ(client.Get("/api/v1/" + token + "/products/BAR" + Sv)["error_info"]["code"], 1002);
+    EXPECT_EQ(client.Get("/api/v1/" + token + "/products/BAR" + ServerVersion)["error_info"]["code"], 1002);
     EXPECT_EQ(client.Login("a", "key-a", "x")["error_info"]["code"], 1002);
 }
 
@@ -186,7 +188,8 @@ TEST(CloudSimCertificate, ArchiveForTheRightStampOnly) {
     EXPECT_FALSE(eetHash.empty());
     std::string token = login["new_token"]["token"];
 
-    auto archive = client.RawGet("/api/v1/" + token + "/eet/certificate/" + Sha1Hex(token + eetHash) + Sv);
+    auto archive =
+        client.RawGet("/api/v1/" + token + "/eet/certificate/" + Sha1Hex(token + eetHash) + ServerVersion);
     ASSERT_TRUE(archive);
     EXPECT_EQ(archive->status, 200);
     EXPECT_EQ(archive->get_header_value("Content-Type"), "application/zip");
@@ -196,7 +199,8 @@ TEST(CloudSimCertificate, ArchiveForTheRightStampOnly) {
     std::string password = entries["password.txt"];
     EXPECT_EQ(password.substr(0, password.find_first_of("\r\n")), "tajné heslo");
 
-    TJson wrong = client.Get("/api/v1/" + token + "/eet/certificate/" + Sha1Hex(token + "other") + Sv);
+    TJson wrong =
+        client.Get("/api/v1/" + token + "/eet/certificate/" + Sha1Hex(token + "other") + ServerVersion);
     EXPECT_EQ(wrong["error_info"]["code"], 1004);
 }
 
@@ -204,7 +208,7 @@ TEST(CloudSimCertificate, DemoWithoutCertificateHasEETOffAndNoArchive) {
     TCloudSimProcess sim;
     TSimClient client(sim);
     std::string token = client.Token();
-    TJson answer = client.Get("/api/v1/" + token + "/eet/certificate/" + Sha1Hex(token) + Sv);
+    TJson answer = client.Get("/api/v1/" + token + "/eet/certificate/" + Sha1Hex(token) + ServerVersion);
     EXPECT_EQ(answer["status"], false);
     EXPECT_EQ(answer["error_info"]["code"], 1004);
 }

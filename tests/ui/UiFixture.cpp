@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -91,10 +90,4 @@ bool WaitFor(const std::function<bool()>& aDone, int aSeconds) {
         QThread::msleep(5);
     }
     return true;
-}
-
-quint16 FreeLoopbackPort() {
-    QTcpServer server;
-    server.listen(QHostAddress("127.0.0.1"), 0);
-    return server.serverPort();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/TempFolder.h"
+#include "support/Terminals.h"  // FreeLoopbackPort
 
 #include <QString>
 
@@ -33,5 +34,3 @@ class TUiFolder {
 
 // Runs events until aDone answers true; false after aSeconds.
 bool WaitFor(const std::function<bool()>& aDone, int aSeconds = 20);
-// A loopback port free at the moment.
-quint16 FreeLoopbackPort();
