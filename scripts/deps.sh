@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev lld
   qt6-base-dev qt6-websockets-dev libqt6websockets6 qt6-qpa-plugins
   libsqlitecpp-dev libsqlite3-dev sqlite3
   nlohmann-json3-dev
