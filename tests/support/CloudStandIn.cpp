@@ -39,6 +39,9 @@ TCloudStandIn::TCloudStandIn() {
     FServer.Post(".*", handle);
     FPort = FServer.bind_to_any_port("127.0.0.1");
     FThread = std::thread([this] { FServer.listen_after_bind(); });
+    // stop() ends only a server that is running: one stopped before its thread got there would
+    // wait in accept for ever.
+    while (!FServer.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TCloudStandIn::~TCloudStandIn() {
