@@ -2,6 +2,7 @@
 
 #include "api/DeskBroadcast.h"
 #include "api/DeskRequestMembers.h"
+#include "api/ServerApi.h"
 #include "base/Conversions.h"
 #include "base/CryptGeting.h"
 #include "base/JsonValues.h"
@@ -246,7 +247,7 @@ void TProcessorOrders::RegisterWithEET(TDataOrder& aOrder) {
     if (restaurant.IsCertificateDownloded())
         log.ShowLog("Kontrola dostupnosti certifikátu: Certifikát existuje", LOG_LEVEL_HIGH);
     else
-        TTerminalCloud(Client).DownloadCertificate(restaurant);
+        CallOutsideRequestLock([&] { TTerminalCloud(Client).DownloadCertificate(restaurant); });
     if (!restaurant.IsCertificateDownloded()) return;
 
     log.ShowLog(aOrder.CanSyncToEET() ? "Pokouším se odeslat objednávku do EET"
@@ -255,7 +256,8 @@ void TProcessorOrders::RegisterWithEET(TDataOrder& aOrder) {
                 LOG_LEVEL_HIGH);
     std::string error;
     try {
-        SyncToEET(aOrder, error);
+        // Other terminals' requests run while the sale waits for EET.
+        SyncToEET(aOrder, error, CallOutsideRequestLock);
     } catch (const std::exception& e) {
         LogException("CreateOrderByDesk - EET: ", e);
         error = e.what();

@@ -3,6 +3,7 @@
 #include "api/DeskAnswers.h"
 #include "api/DeskBroadcast.h"
 #include "api/DeskRequestMembers.h"
+#include "api/ServerApi.h"
 #include "base/Conversions.h"
 #include "base/JsonValues.h"
 #include "base/ServerApiConsts.h"
@@ -70,7 +71,8 @@ bool TProcessorProductInDesk::StornoProductInDesk() {
                 const bool toWarehouse = MemberText(Request, "to_warehouse") == "1";
                 // Accepted by the cloud, this records the storno (and the goods back in stock); the
                 // local reduction stands either way.
-                TTerminalCloud(Client).StornoOrderItem(item, user, quantity, price, toWarehouse);
+                CallOutsideRequestLock(
+                    [&] { TTerminalCloud(Client).StornoOrderItem(item, user, quantity, price, toWarehouse); });
                 // The desk content opens with its own "status"; the terminals read the second one too.
                 *Response = DeskContent(Scope(), deskID);
                 LogListed();

@@ -1,5 +1,6 @@
 #include "api/ProcessorRegisterClient.h"
 
+#include "api/ServerApi.h"
 #include "base/OnlineState.h"
 #include "base/ServerApiConsts.h"
 #include "base/ServerLog.h"
@@ -34,7 +35,9 @@ bool TProcessorRegisterClient::GrantOnline() {
     // already: without a stored record the cloud must check them (and it then answers with the
     // restaurant to store).
     if (!Client.Exists) GetTokens().AddToken(Client.DeviceID, "", 0);
-    if (!TTerminalCloud(Client).HasAccess()) return false;
+    bool access = false;
+    CallOutsideRequestLock([&] { access = TTerminalCloud(Client).HasAccess(); });
+    if (!access) return false;
 
     // The terminal is stored in the file of the restaurant the cloud names for it, whichever
     // restaurant the request named; the request itself stays with its own.
@@ -48,6 +51,9 @@ bool TProcessorRegisterClient::GrantOnline() {
     TRestaurantScope scope(own);
     if (!Client.Save()) return false;
 
-    if (LoadRestaurant(Client.ApiAppKey, true)) TTerminalCloud(Client).DownloadCertificate(*GetRestaurant());
+    if (LoadRestaurant(Client.ApiAppKey, true)) {
+        const std::shared_ptr<const TDataRestaurant> restaurant = GetRestaurant();
+        CallOutsideRequestLock([&] { TTerminalCloud(Client).DownloadCertificate(*restaurant); });
+    }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "api/ProcessorStocks.h"
 
+#include "api/ServerApi.h"
 #include "base/Conversions.h"
 #include "base/JsonValues.h"
 #include "cloud/ApiClasses.h"
@@ -21,7 +22,9 @@ bool TProcessorStocks::StockTakingList() {
     // Relayed as the cloud answers it; the terminal is not checked here.
     TRestAPI api(Client.ApiLogin, Client.ApiAppKey, Client.DeviceID, Client.ApplicationType, Client.AppVer);
     api.DisplayError = false;
-    return ParseResponse(api.GetStockTakingResponse());
+    std::string answer;
+    CallOutsideRequestLock([&] { answer = api.GetStockTakingResponse(); });
+    return ParseResponse(answer);
 }
 
 bool TProcessorStocks::StockTakingValues() {
@@ -43,11 +46,14 @@ bool TProcessorStocks::StockTakingValues() {
         }
     }
     if (isUser) {
-        int stockTaking = 0;
-        if (TTerminalCloud(given).CreateStockTaking(user, stockTaking) && stockTaking != 0 && Request.contains("values")) {
-            const TJson& values = Request["values"];
-            if (values.is_array()) sent = TTerminalCloud(given).SendStockTakingValues(stockTaking, &values);
-        }
+        CallOutsideRequestLock([&] {
+            int stockTaking = 0;
+            if (TTerminalCloud(given).CreateStockTaking(user, stockTaking) && stockTaking != 0 &&
+                Request.contains("values")) {
+                const TJson& values = Request["values"];
+                if (values.is_array()) sent = TTerminalCloud(given).SendStockTakingValues(stockTaking, &values);
+            }
+        });
     }
     Response->Add("status", sent);
     return sent;

@@ -20,6 +20,37 @@ namespace {
 
 constexpr const char* DatabaseDamagedMessage = "Restaurant database damaged";
 
+// The dispatcher's lock as the calling thread holds it while it runs a request; nullptr otherwise.
+thread_local std::unique_lock<std::mutex>* HeldRequestLock = nullptr;
+
+// Marks the calling thread as holding the dispatcher's lock while it lives.
+class THeldRequestLock {
+public:
+    explicit THeldRequestLock(std::unique_lock<std::mutex>& aLock) { HeldRequestLock = &aLock; }
+    ~THeldRequestLock() { HeldRequestLock = nullptr; }
+    THeldRequestLock(const THeldRequestLock&) = delete;
+    THeldRequestLock& operator=(const THeldRequestLock&) = delete;
+};
+
+// Runs a request's hand-over when the request ends, whichever way it ends.
+class TWhenAnswered {
+public:
+    explicit TWhenAnswered(const std::function<void()>& aAnswered) : FAnswered(aAnswered) {}
+    ~TWhenAnswered() {
+        if (!FAnswered) return;
+        try {
+            FAnswered();
+        } catch (const std::exception& e) {
+            LogException("Error (TServerAPI.ExecuteCommand): ", e);
+        }
+    }
+    TWhenAnswered(const TWhenAnswered&) = delete;
+    TWhenAnswered& operator=(const TWhenAnswered&) = delete;
+
+private:
+    const std::function<void()>& FAnswered;
+};
+
 // The selected restaurant's database is damaged: its requests are refused, not answered from it.
 class EDamagedRestaurant : public std::runtime_error {
 public:
@@ -92,7 +123,8 @@ void TServerAPI::BindRequest(const TTerminalRequest& aRequest) {
     if (!aRequest.Hash.empty() && !credentials.ApiAppKey.empty() && LoadRestaurant(credentials.ApiAppKey)) {
         TClient client;
         client.Assign(credentials);
-        TTerminalCloud(client).DownloadCertificate(*GetRestaurant());
+        const std::shared_ptr<const TDataRestaurant> restaurant = GetRestaurant();
+        CallOutsideRequestLock([&] { TTerminalCloud(client).DownloadCertificate(*restaurant); });
     }
 }
 
@@ -107,8 +139,12 @@ bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string
 
 bool TServerAPI::ExecuteCommand(const std::string& aIPAddress, const std::string& aHostName,
                                 const std::string& aMessage, TAnswerText& aResponseContent,
-                                std::unique_ptr<TServerAPIResponse>& aResponse) {
-    std::lock_guard<std::recursive_mutex> lock(FExecuteMutex);
+                                std::unique_ptr<TServerAPIResponse>& aResponse,
+                                const std::function<void()>& aAnswered) {
+    std::unique_lock<std::mutex> lock(FExecuteMutex);
+    const THeldRequestLock held(lock);
+    // Ends before the lock does, after everything else of the request.
+    const TWhenAnswered answered(aAnswered);
     aResponseContent = TAnswerText();
     aResponse.reset();
     LastActivity = Now();
@@ -195,4 +231,23 @@ bool TServerAPI::IsToLongInactivity() const {
 TServerAPI& ServerAPI() {
     static TServerAPI api;
     return api;
+}
+
+void CallOutsideRequestLock(const std::function<void()>& aCall) {
+    std::unique_lock<std::mutex>* held = HeldRequestLock;
+    if (!held || !held->owns_lock()) {
+        aCall();
+        return;
+    }
+    // Taken again on the way out, also when aCall raises.
+    struct TRelock {
+        std::unique_lock<std::mutex>* Lock;
+        ~TRelock() {
+            Lock->lock();
+            HeldRequestLock = Lock;
+        }
+    } relock{held};
+    HeldRequestLock = nullptr;
+    held->unlock();
+    aCall();
 }

@@ -1,5 +1,8 @@
 // The dispatcher: parses a terminal request, binds it, runs the processor of its "method" and
-// hands back the response. Requests from every channel run one at a time.
+// hands back the response. Requests from every channel run one at a time, each under the
+// dispatcher's lock, on whichever thread calls it; a cloud or EET call inside a request runs with
+// the lock released (CallOutsideRequestLock), so that a request waiting on the network does not
+// hold up the others.
 //
 // A request runs in the scope of its restaurant (RestaurantScope.h): its "hash", or for "hash":""
 // the restaurant its channel served last. The transport runs each request inside a scope of its
@@ -11,6 +14,7 @@
 #include "base/ServerApiResponse.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <map>
@@ -31,8 +35,11 @@ public:
     // A request that is not a JSON object or lacks "method" or "hash" gives an empty
     // aResponseContent, no aResponse and false. A non-empty "hash" that is no plain file name
     // (IsValidDatabaseHash) is answered with error 1002 before anything is selected or bound.
+    // aAnswered, when given, runs under the dispatcher's lock once aResponseContent and aResponse
+    // are final: what it hands on keeps the order in which the requests ran.
     bool ExecuteCommand(const std::string& aIPAddress, const std::string& aHostName, const std::string& aMessage,
-                        TAnswerText& aResponseContent, std::unique_ptr<TServerAPIResponse>& aResponse);
+                        TAnswerText& aResponseContent, std::unique_ptr<TServerAPIResponse>& aResponse,
+                        const std::function<void()>& aAnswered = {});
     // The same with the answer in one string.
     bool ExecuteCommand(const std::string& aIPAddress, const std::string& aHostName, const std::string& aMessage,
                         std::string& aResponseContent, std::unique_ptr<TServerAPIResponse>& aResponse);
@@ -57,7 +64,7 @@ private:
     // Refuses a damaged restaurant file, records the credentials, loads the restaurant.
     void BindRequest(const TTerminalRequest& aRequest);
 
-    std::recursive_mutex FExecuteMutex;
+    std::mutex FExecuteMutex;
     mutable std::mutex FClientsMutex;
     std::map<std::string, std::unique_ptr<TClient>> FLastClients;  // by restaurant hash
     // The restaurant of the last request of callers that run no scope of their own.
@@ -65,3 +72,8 @@ private:
 };
 
 TServerAPI& ServerAPI();
+
+// Runs aCall, a call that waits on the cloud or EET, with the dispatcher's lock released when the
+// calling thread holds it, so that other terminals' requests run meanwhile; the lock is held again
+// when aCall returns or raises. What the request read before may have been changed by then.
+void CallOutsideRequestLock(const std::function<void()>& aCall);

@@ -71,7 +71,15 @@ void TServerHost::Create() {
 void TServerHost::TimerStartTimer() {
     TimerStart.stop();
     CopyAndSaveLogs();
-    CheckOnline();
+    // The ping waits on the network: it runs as a job, and the sequence goes on here when it has
+    // answered (the end of the host waits for the job).
+    StartJob({OnlineCheckKind, ""}, [this] {
+        CheckOnline();
+        QMetaObject::invokeMethod(this, [this] { OpenAfterPing(); }, Qt::QueuedConnection);
+    });
+}
+
+void TServerHost::OpenAfterPing() {
     TimerUpdates.start();
     ButtonStartClick();
     NotifyReady();

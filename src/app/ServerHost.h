@@ -29,8 +29,9 @@ public:
     // Creation: the start-up log lines (with a missing trust store of EET), the WebSocket and
     // broadcast ports, the status endpoint, the start-up timer.
     void Create();
-    // The start-up sequence (run once by the start-up timer): archive old logs, ping the cloud,
-    // enable the status timer, open the request port, then tell systemd the server is ready.
+    // The start-up sequence (run once by the start-up timer): archive old logs, ping the cloud (in
+    // a job), then enable the status timer, open the request port and tell systemd the server is
+    // ready.
     void TimerStartTimer();
 
     // Opens the request port when it is closed; answers whether it is open afterwards.
@@ -78,6 +79,9 @@ signals:
     void SyncTick(bool aSynchronized);
 
 private:
+    // The rest of the start-up sequence, once the cloud has been pinged.
+    void OpenAfterPing();
+
     TTransportConfig FConfig;
     std::unique_ptr<TServerTransport> FTransport;
     std::unique_ptr<TStatusServer> FStatusServer;

@@ -3,6 +3,7 @@
 #include "api/ServerApi.h"
 #include "base/CodePage.h"
 #include "base/HostLib.h"
+#include "base/JobRunner.h"
 #include "base/LoggedText.h"
 #include "base/MemoryRelease.h"
 #include "base/OnlineState.h"
@@ -11,6 +12,7 @@
 #include "net/TerminalRegistry.h"
 #include "store/RestaurantScope.h"
 
+#include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -167,15 +169,12 @@ TTransportConfig TTransportConfig::FromSettings() {
 }
 
 TServerTransport::TServerTransport(const TTransportConfig& aConfig, QObject* aParent)
-    : QObject(aParent), FConfig(aConfig), FBroadcastQueue(std::make_unique<TBroadcastQueue>()) {
-    FExecutor = [](const std::string& aIPAddress, const std::string& aHostName, const std::string& aMessage,
-                   TAnswerText& aResponseContent, std::unique_ptr<TServerAPIResponse>& aResponse) {
-        return ServerAPI().ExecuteCommand(aIPAddress, aHostName, aMessage, aResponseContent, aResponse);
-    };
-}
+    : QObject(aParent), FConfig(aConfig), FBroadcastQueue(std::make_unique<TBroadcastQueue>()) {}
 
 TServerTransport::~TServerTransport() {
     Stop();
+    // The requests still running end first; their answers go nowhere.
+    Jobs().Wait({RequestJobKind, ""});
     for (const auto& [socket, client] : FWebSocketClients) GetTerminalRegistry().Disconnected(socket);
     for (const auto& [socket, address] : FBroadcastClients) GetTerminalRegistry().Disconnected(socket);
     // The sockets close as children of this object; they must not call back into it meanwhile.
@@ -315,28 +314,46 @@ void TServerTransport::ServerSocket1ClientRead(QTcpSocket* aSocket) {
         aSocket->readAll();
         return;
     }
-    std::shared_ptr<TTcpClient> client = it->second;  // stays alive if the connection closes meanwhile
+    const std::shared_ptr<TTcpClient> client = it->second;  // stays alive if the connection closes meanwhile
+    ServeTcp(client);
+}
+
+void TServerTransport::ServeTcp(const std::shared_ptr<TTcpClient>& aClient) {
     try {
-        QByteArray data = aSocket->readAll();
-        client->Framer.Append(data.constData(), static_cast<size_t>(data.size()));
-        while (client->Socket && client->Socket->state() == QAbstractSocket::ConnectedState) {
-            std::optional<std::string> request = client->Framer.Next();
-            if (!request) break;
-            QTcpSocket* socket = client->Socket;
+        // While one of its requests runs, what the terminal sends waits in the socket (up to its
+        // read buffer) and in the network.
+        while (!aClient->Running && aClient->Socket && aClient->Socket->state() == QAbstractSocket::ConnectedState) {
+            std::optional<std::string> request = aClient->Framer.Next();
+            if (!request) {
+                if (aClient->Framer.Overflow() || aClient->Socket->bytesAvailable() <= 0) break;
+                QByteArray data = aClient->Socket->readAll();
+                aClient->Framer.Append(data.constData(), static_cast<size_t>(data.size()));
+                continue;
+            }
+            QTcpSocket* socket = aClient->Socket;
             GetTerminalRegistry().Requested(socket, *request);
-            ExecuteRequest(Utf8ToAnsi(*request), client->Address, client->HostName, client->HostName,
-                           socket->socketDescriptor(), client->Restaurant,
-                           [this, client](const TAnswerText& aAnsiText) {
-                               if (aAnsiText.Empty() || !client->Socket || !client->Pieces) return;
-                               std::string failure = client->Pieces->Write(aAnsiText);
-                               if (failure.empty()) return;
-                               ReportClosed(client->HostName, failure);
-                               DropTcp(client->Socket);
-                           });
+            aClient->Running = nullptr != ExecuteRequest(
+                Utf8ToAnsi(*request), aClient->Address, aClient->HostName, aClient->HostName,
+                socket->socketDescriptor(), aClient->Restaurant,
+                [this, client = aClient](const TAnswerText& aAnsiText) {
+                    // A connection closed meanwhile has nobody to answer.
+                    if (aAnsiText.Empty() || !client->Socket || !client->Pieces ||
+                        client->Socket->state() != QAbstractSocket::ConnectedState)
+                        return;
+                    std::string failure = client->Pieces->Write(aAnsiText);
+                    if (failure.empty()) return;
+                    ReportClosed(client->HostName, failure);
+                    DropTcp(client->Socket);
+                },
+                [this, client = aClient](const std::string& aRestaurant) {
+                    if (!aRestaurant.empty()) client->Restaurant = aRestaurant;
+                    client->Running = false;
+                    ServeTcp(client);
+                });
         }
-        if (client->Framer.Overflow() && client->Socket) {
-            ReportClosed(client->HostName, "požadavek je delší než " + std::to_string(MaxRequestBytes) + " bajtů");
-            DropTcp(client->Socket);
+        if (aClient->Framer.Overflow() && aClient->Socket) {
+            ReportClosed(aClient->HostName, "požadavek je delší než " + std::to_string(MaxRequestBytes) + " bajtů");
+            DropTcp(aClient->Socket);
         }
     } catch (const std::exception& e) {
         ReportException(e);
@@ -345,46 +362,117 @@ void TServerTransport::ServerSocket1ClientRead(QTcpSocket* aSocket) {
 
 // --- the request itself ---
 
-void TServerTransport::ExecuteRequest(const std::string& aRequest, const std::string& aAddress,
-                                      const std::string& aHostName, const std::string& aLogName, int64_t aHandle,
-                                      std::string& aRestaurant, const TSend& aSend) {
+void TServerTransport::TOutcome::End(std::function<void()> aDeliver) {
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FDeliver = std::move(aDeliver);
+        FHasEnded = true;
+    }
+    FEnded.notify_all();
+}
+
+void TServerTransport::TOutcome::WaitEnded() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    FEnded.wait(lock, [this] { return FHasEnded; });
+}
+
+void TServerTransport::TOutcome::Deliver() {
+    std::function<void()> deliver;
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        deliver.swap(FDeliver);
+    }
+    if (deliver) deliver();
+}
+
+std::shared_ptr<TServerTransport::TOutcome> TServerTransport::ExecuteRequest(std::string aRequest, const std::string& aAddress, const std::string& aHostName,
+                                      const std::string& aLogName, int64_t aHandle, const std::string& aRestaurant,
+                                      TSend aSend, TAnswered aAnswered) {
     try {
         // Request and answer may be large: their log lines are built only when shown.
         if (LogVisible())
             ShowLog("Klient " + aLogName + " posílá požadavek: " + LoggedAnsiText(std::vector<std::string_view>{aRequest}),
                     LOG_LEVEL_HIGH);
 
-        TAnswerText responseContent;
         if (!IsOnline() && HowLongInOfflineMode() > GetMaxTimeInOfflineMode()) {
-            responseContent = TAnswerText(OfflineRefusal);
+            const TAnswerText refusal(OfflineRefusal);
             ShowLog("!!!!!! Jste příliš dlouho v offline režimu !!!!!!", LOG_LEVEL_HIGH);
-            aSend(responseContent);
-        } else {
-            std::unique_ptr<TServerAPIResponse> response;
-            bool broadcastPending = false;
-            try {
-                TRestaurantScope channel(aRestaurant);
-                broadcastPending = FExecutor(aAddress, aHostName, aRequest, responseContent, response);
-            } catch (const std::exception& e) {
-                ReportException(e);
-            }
-            if (response && !response->Restaurant.empty()) aRestaurant = response->Restaurant;
-            aSend(responseContent);
-            GetMemoryRelease().NoteActivity(TMemoryRelease::TClock::now());
-            if (broadcastPending && response && FBroadcastQueue) {
-                for (const TJson& message : response->BroadcastResponse)
-                    FBroadcastQueue->Add(TBroadcastQueueItem(
-                        aAddress, message.dump(-1, ' ', false, TJson::error_handler_t::replace), aHandle,
-                        response->Restaurant));
-            } else {
-                if (!response) Log("Neni prirazena response");
-                if (!FBroadcastQueue) Log("Neni vytvorena fronta");
-            }
+            aSend(refusal);
+            if (LogVisible()) ShowLog("Odpověď klientovi " + aLogName + ": " + LoggedAnsiText(refusal), LOG_LEVEL_HIGH);
+            return nullptr;
         }
 
+        // The dispatcher runs off the service thread: a request that waits on the cloud or EET holds
+        // up neither the network nor the other connections. The transport's end waits for the job,
+        // so it may hand its outcome back to this object.
+        auto outcome = std::make_shared<TOutcome>();
+        const bool started = Jobs().Start(
+            {RequestJobKind, aRestaurant},
+            [this, executor = FExecutor, outcome, request = std::move(aRequest), address = aAddress,
+             hostName = aHostName, logName = aLogName, aHandle, restaurant = aRestaurant, send = std::move(aSend),
+             answered = std::move(aAnswered)]() mutable {
+                bool handedBack = false;
+                const auto handBack = [&] {
+                    if (handedBack) return;
+                    handedBack = true;
+                    // What refers to the connection goes back with the outcome, to end on the
+                    // service thread.
+                    TOutcome* ended = outcome.get();
+                    outcome->End([this, ended, address, logName, aHandle, send = std::move(send),
+                                  answered = std::move(answered)] {
+                        Answer(*ended, address, logName, aHandle, send, answered);
+                    });
+                    QMetaObject::invokeMethod(this, [outcome] { outcome->Deliver(); }, Qt::QueuedConnection);
+                };
+                try {
+                    TRestaurantScope channel(restaurant);
+                    if (executor) {
+                        outcome->BroadcastPending =
+                            executor(address, hostName, request, outcome->Answer, outcome->Response);
+                    } else {
+                        // Handed back while the dispatcher still holds its lock: answers and
+                        // broadcasts reach the service thread in the order the requests ran, so a
+                        // broadcast of a desk never follows one of the desk's newer state.
+                        ServerAPI().ExecuteCommand(address, hostName, request, outcome->Answer, outcome->Response, [&] {
+                            outcome->BroadcastPending = outcome->Response && outcome->Response->BroadcastPending;
+                            handBack();
+                        });
+                    }
+                } catch (const std::exception& e) {
+                    ReportException(e);
+                }
+                handBack();
+            });
+        return started ? outcome : nullptr;
+    } catch (const std::exception& e) {
+        ReportException(e);
+        return nullptr;
+    }
+}
+
+void TServerTransport::Answer(TOutcome& aOutcome, const std::string& aAddress, const std::string& aLogName,
+                              int64_t aHandle, const TSend& aSend, const TAnswered& aAnswered) {
+    const std::unique_ptr<TServerAPIResponse>& response = aOutcome.Response;
+    try {
+        aSend(aOutcome.Answer);
+        GetMemoryRelease().NoteActivity(TMemoryRelease::TClock::now());
+        // The other terminals learn of a change even when the requester has gone meanwhile.
+        if (aOutcome.BroadcastPending && response && FBroadcastQueue) {
+            for (const TJson& message : response->BroadcastResponse)
+                FBroadcastQueue->Add(TBroadcastQueueItem(
+                    aAddress, message.dump(-1, ' ', false, TJson::error_handler_t::replace), aHandle,
+                    response->Restaurant));
+        } else {
+            if (!response) Log("Neni prirazena response");
+            if (!FBroadcastQueue) Log("Neni vytvorena fronta");
+        }
         if (LogVisible())
-            ShowLog("Odpověď klientovi " + aLogName + ": " + LoggedAnsiText(responseContent),
-                    LOG_LEVEL_HIGH);
+            ShowLog("Odpověď klientovi " + aLogName + ": " + LoggedAnsiText(aOutcome.Answer), LOG_LEVEL_HIGH);
+    } catch (const std::exception& e) {
+        ReportException(e);
+    }
+    try {
+        aAnswered(response ? response->Restaurant : std::string());
     } catch (const std::exception& e) {
         ReportException(e);
     }
@@ -400,9 +488,10 @@ void TServerTransport::WebSocketConnect() {
         socket->setMaxAllowedIncomingFrameSize(MaxRequestBytes);
         // As on the request port; a whole frame of the largest size still fits.
         socket->setReadBufferSize(static_cast<qint64>(2 * MaxRequestBytes));
-        FWebSocketClients[socket] =
-            TWebSocketClient{++FLastWebSocketId, AddressText(socket->peerAddress()), std::string()};
-        GetTerminalRegistry().Connected(socket, FWebSocketClients[socket].Address, "websocket");
+        TWebSocketClient& client = FWebSocketClients[socket];
+        client.Id = ++FLastWebSocketId;
+        client.Address = AddressText(socket->peerAddress());
+        GetTerminalRegistry().Connected(socket, client.Address, "websocket");
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, socket](const QString& aMessage) { myBirdSocketExecute(socket, aMessage); });
         connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket] { WebSocketBinaryMessage(socket); });
@@ -435,22 +524,58 @@ void TServerTransport::WebSocketBinaryMessage(QWebSocket* aSocket) {
 void TServerTransport::myBirdSocketExecute(QWebSocket* aSocket, const QString& aMessage) {
     auto it = FWebSocketClients.find(aSocket);
     if (it == FWebSocketClients.end() || aMessage.isEmpty()) return;
-    const TWebSocketClient client = it->second;
-    QPointer<QWebSocket> socket(aSocket);
-    GetTerminalRegistry().Requested(aSocket, aMessage.toStdString());
-    std::string restaurant = client.Restaurant;
-    ExecuteRequest(Utf8ToAnsi(aMessage.toStdString()), client.Address, std::string(), client.Address, client.Id,
-                   restaurant, [this, socket, client](const TAnswerText& aAnsiText) {
-                       if (aAnsiText.Empty() || !socket) return;
-                       // The library frames every message into the socket's buffer of its own.
-                       std::string failure =
-                           WriteWebSocket(socket, QString::fromStdString(Utf8Text(aAnsiText)));
-                       if (failure.empty()) return;
-                       ReportClosed(client.Address, failure);
-                       socket->abort();
-                   });
-    auto still = FWebSocketClients.find(aSocket);
-    if (still != FWebSocketClients.end() && still->second.Id == client.Id) still->second.Restaurant = restaurant;
+    TWebSocketClient& client = it->second;
+    std::string message = aMessage.toStdString();
+    client.WaitingBytes += message.size();
+    client.Waiting.push_back(std::move(message));
+    if (client.Running && client.WaitingBytes > MaxRequestBytes) {
+        // A terminal that sends faster than it is answered is read no faster than its requests end:
+        // the running one is waited for and answered here (after the answers handed back before
+        // it, in their order), and the next one starts.
+        const std::shared_ptr<TOutcome> running = client.Running;
+        running->WaitEnded();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        running->Deliver();
+        return;
+    }
+    ServeWebSocket(aSocket);
+}
+
+void TServerTransport::ServeWebSocket(QWebSocket* aSocket) {
+    auto it = FWebSocketClients.find(aSocket);
+    while (it != FWebSocketClients.end() && !it->second.Running && !it->second.Waiting.empty()) {
+        TWebSocketClient& client = it->second;
+        const std::string message = std::move(client.Waiting.front());
+        client.Waiting.pop_front();
+        client.WaitingBytes -= message.size();
+        const int64_t id = client.Id;
+        const std::string address = client.Address;
+        const std::string restaurant = client.Restaurant;
+        QPointer<QWebSocket> socket(aSocket);
+        GetTerminalRegistry().Requested(aSocket, message);
+        std::shared_ptr<TOutcome> running = ExecuteRequest(
+            Utf8ToAnsi(message), address, std::string(), address, id, restaurant,
+            [this, socket, address](const TAnswerText& aAnsiText) {
+                // A connection closed meanwhile has nobody to answer.
+                if (aAnsiText.Empty() || !socket || socket->state() != QAbstractSocket::ConnectedState) return;
+                // The library frames every message into the socket's buffer of its own.
+                std::string failure = WriteWebSocket(socket, QString::fromStdString(Utf8Text(aAnsiText)));
+                if (failure.empty()) return;
+                ReportClosed(address, failure);
+                socket->abort();
+            },
+            [this, socket, id](const std::string& aRestaurant) {
+                if (!socket) return;
+                auto found = FWebSocketClients.find(socket.data());
+                if (found == FWebSocketClients.end() || found->second.Id != id) return;
+                if (!aRestaurant.empty()) found->second.Restaurant = aRestaurant;
+                found->second.Running = nullptr;
+                ServeWebSocket(socket.data());
+            });
+        // An answer that could not be sent may have closed the connection.
+        it = FWebSocketClients.find(aSocket);
+        if (it != FWebSocketClients.end() && it->second.Id == id) it->second.Running = std::move(running);
+    }
 }
 
 // --- the broadcast port ---

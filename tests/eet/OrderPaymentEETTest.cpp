@@ -3,10 +3,13 @@
 #include "support/EETTestKit.h"
 
 #include "base/CodePage.h"
+#include "base/JobRunner.h"
 #include "base/Paths.h"
 #include "base/Settings.h"
 #include "eet/EETClasses.h"
+#include "net/ServerTransport.h"
 #include "support/RestaurantTest.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -141,4 +144,94 @@ TEST_F(OrderPaymentEETTest, OrdersOnTheHouseAreNotSent) {
     EXPECT_EQ(answer["order"]["sync_type"], "OFFLINE");
     EXPECT_EQ(answer["order"]["eet_enabled"], "1");
     EXPECT_TRUE(Service->Received().empty());
+}
+
+// A sale that waits for EET keeps only its own terminal waiting.
+class SaleWaitingForEETTest : public OrderPaymentEETTest {
+  protected:
+    static constexpr const char* Fik = "b3a09b52-7c87-4014-a496-4c7a53cf9125-ff";
+
+    // A desk with two beers, its payment sent from aPayer; returns once EET holds the sale.
+    void PayAndHold(TTcpTerminal& aPayer, const std::string& aUuid) {
+        TEETStandInAnswer held;
+        held.Held = true;
+        Service->SetAnswer(held);
+        Desk = SaveDesk("Stůl 5", 2);
+        SaveItem(Desk, 4, "45", "2");
+        aPayer.Send(RequestText("CreateOrderByDesk", {{"desk_id", std::to_string(Desk)}}, aUuid));
+        ASSERT_TRUE(Service->WaitReceived(1));
+    }
+    void TearDown() override {
+        Service->Release();
+        OrderPaymentEETTest::TearDown();
+    }
+};
+
+TEST_F(SaleWaitingForEETTest, OtherTerminalsAreServedAndTheSaleIsAnsweredWithItsOutcome) {
+    PayAndHold(*Terminal, "pay");
+    TTcpTerminal other("127.0.0.4", Server->TcpPort);
+    TJson desks = TJson::parse(other.Request(RequestText("Desks", TJson::object(), "other")));
+    EXPECT_EQ(desks["request_uuid"], "other");
+    EXPECT_TRUE(desks.contains("desks")) << desks.dump();
+    EXPECT_FALSE(Terminal->TryReadObject(0).has_value());  // the sale still waits
+
+    Service->Release();
+    TJson answer = TJson::parse(AnsiToUtf8(Terminal->ReadObject()));
+    ASSERT_EQ(answer.value("status", false), true) << answer.dump();
+    EXPECT_EQ(answer["request_uuid"], "pay");
+    EXPECT_EQ(answer["order"]["sync_type"], "ONLINE");
+    EXPECT_EQ(answer["order"]["fik"], Fik);
+    EXPECT_EQ(Value("SELECT `fik` FROM `orders`"), Fik);
+}
+
+// The outcome joins what the closing stored meanwhile instead of writing over it.
+TEST_F(SaleWaitingForEETTest, ATillClosedMeanwhileKeepsTheSale) {
+    PayAndHold(*Terminal, "pay");
+    TTcpTerminal other("127.0.0.4", Server->TcpPort);
+    TJson closed = TJson::parse(other.Request(RequestText("CloseNewOrders", {{"user_id", "4"}}, "close")));
+    ASSERT_EQ(closed.value("status", false), true) << closed.dump();
+    const std::string closure = Value("SELECT MAX(`id`) FROM `closures`");
+    ASSERT_EQ(Value("SELECT `id_closure` FROM `orders`"), closure);
+
+    Service->Release();
+    TJson answer = TJson::parse(AnsiToUtf8(Terminal->ReadObject()));
+    ASSERT_EQ(answer.value("status", false), true) << answer.dump();
+    EXPECT_EQ(answer["order"]["sync_type"], "ONLINE");
+    EXPECT_EQ(Value("SELECT `id_closure` FROM `orders`"), closure);
+    EXPECT_GT(Value("SELECT `closed` FROM `orders`"), "2000");
+    EXPECT_EQ(Value("SELECT `fik` FROM `orders`"), Fik);
+    EXPECT_EQ(Value("SELECT `sync_type` FROM `orders`"), "ONLINE");
+}
+
+TEST_F(SaleWaitingForEETTest, APayerThatGoesAwayStillPaysAndTheOthersLearnOfIt) {
+    auto listener = Listener("127.0.0.3");
+    {
+        TTcpTerminal payer("127.0.0.5", Server->TcpPort);
+        PayAndHold(payer, "gone");
+        payer.Reset();
+    }
+    ASSERT_TRUE(Server->WaitConnections(2));  // the fixture's terminal and the listener
+    Service->Release();
+
+    TJson broadcast = TJson::parse(listener->ReceiveText());
+    EXPECT_EQ(broadcast["desk_id"], std::to_string(Desk));
+    EXPECT_EQ(broadcast["items"], TJson::array());
+    EXPECT_EQ(Value("SELECT `fik` FROM `orders`"), Fik);
+    EXPECT_EQ(Value("SELECT `sync_type` FROM `orders`"), "ONLINE");
+    EXPECT_TRUE(Ask("Desks").contains("desks"));
+    EXPECT_EQ(ReadFileText("error.log").find("uzavřeno"), std::string::npos) << ReadFileText("error.log");
+}
+
+// The transport's end waits for the request, which then stores the sale's outcome.
+TEST_F(SaleWaitingForEETTest, TheServersEndWaitsForTheSale) {
+    PayAndHold(*Terminal, "pay");
+    std::thread release([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Service->Release();
+    });
+    Server.reset();
+    release.join();
+    EXPECT_EQ(Jobs().Count({TServerTransport::RequestJobKind, ""}), 0u);
+    EXPECT_EQ(Value("SELECT `fik` FROM `orders`"), Fik);
+    EXPECT_EQ(Value("SELECT `sync_type` FROM `orders`"), "ONLINE");
 }

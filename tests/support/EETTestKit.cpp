@@ -351,6 +351,24 @@ void TEETStandIn::SetAnswer(const TEETStandInAnswer& aAnswer) {
     if (aAnswer.SignUntrusted) Untrusted();
     std::lock_guard lock(FMutex);
     FAnswer = aAnswer;
+    FReleased = false;
+}
+
+void TEETStandIn::Release() {
+    {
+        std::lock_guard lock(FMutex);
+        FReleased = true;
+    }
+    FStopping.notify_all();
+}
+
+bool TEETStandIn::WaitReceived(size_t aCount) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Received().size() < aCount) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 std::vector<TEETReceived> TEETStandIn::Received() const {
@@ -367,6 +385,7 @@ std::string TEETStandIn::Handle(const std::string& aBody, const std::string& aSo
         answer = FAnswer;
         if (answer.DelayMs > 0)
             FStopping.wait_for(lock, std::chrono::milliseconds(answer.DelayMs), [this] { return FStopped; });
+        if (answer.Held) FStopping.wait(lock, [this] { return FStopped || FReleased; });
     }
     if (answer.Kind == TEETStandInAnswer::TKind::NotXml) return "Service Unavailable";
     if (!received.SignatureValid || answer.Kind == TEETStandInAnswer::TKind::SoapFault) {

@@ -73,6 +73,7 @@ struct TEETStandInAnswer {
     bool TamperAfterSigning = false;
     bool WrongUuid = false;
     int DelayMs = 0; // wait before answering
+    bool Held = false; // wait before answering until Release()
 };
 
 // One request as received.
@@ -95,7 +96,12 @@ class TEETStandIn {
     std::string CAFile() const { return FCAFile; }
 
     void SetAnswer(const TEETStandInAnswer& aAnswer);
+    // Lets the requests that wait for it (TEETStandInAnswer::Held) be answered, and the later ones
+    // go unheld.
+    void Release();
     std::vector<TEETReceived> Received() const;
+    // Waits (bounded) until aCount requests have arrived; false on time-out.
+    bool WaitReceived(size_t aCount) const;
 
   private:
     std::string Handle(const std::string& aBody, const std::string& aSoapAction, int& aStatus);
@@ -109,6 +115,7 @@ class TEETStandIn {
     mutable std::mutex FMutex;
     std::condition_variable FStopping;
     bool FStopped = false;
+    bool FReleased = false;
     TEETStandInAnswer FAnswer;
     std::vector<TEETReceived> FReceived;
 };

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -129,9 +130,11 @@ TEST_F(TransportTest, AnswersOfOneConnectionKeepTheOrderOfItsRequests) {
 }
 
 // The first request is held until four more terminals have sent theirs; each later request is
-// held until the first answer has arrived. An answer that waited for the service thread to go idle
-// would arrive only after every waiting request had been served.
+// held until the first answer has arrived. The stand-in runs one request at a time, as the
+// dispatcher does. An answer that waited for the service thread to go idle would arrive only after
+// every waiting request had been served.
 TEST_F(TransportTest, AnAnswerLeavesBeforeTheNextWaitingRequestIsServed) {
+    std::mutex oneAtATime;
     std::atomic<int> calls{0};
     std::atomic<bool> othersSent{false}, firstArrived{false}, heldInVain{false};
     auto waitFor = [](const std::atomic<bool>& aFlag) {
@@ -143,6 +146,7 @@ TEST_F(TransportTest, AnAnswerLeavesBeforeTheNextWaitingRequestIsServed) {
     TServerUnderTest server([&](const std::string&, const std::string&, const std::string& aMessage,
                                 TAnswerText& aResponseContent,
                                 std::unique_ptr<TServerAPIResponse>& aResponse) {
+        std::lock_guard<std::mutex> one(oneAtATime);
         if (++calls == 1 ? !waitFor(othersSent) : !waitFor(firstArrived)) heldInVain = true;
         aResponseContent = TAnswerText(aMessage);
         aResponse = std::make_unique<TServerAPIResponse>();
