@@ -60,7 +60,9 @@ struct TOutput {
 
 struct TClient {
     int Fd = -1;
+    uint32_t Address = 0;  // the peer's IPv4 address
     bool WebSocket = false;
+    bool Dead = false;  // a send failed; dropped after this round of events
     bool Upgraded = false;
     std::string Handshake;
     TRequestFramer Framer;
@@ -79,6 +81,8 @@ int RunBaselineServer(const TBaselineOptions& aOptions) {
     const std::string tcpAnswer = aOptions.TcpAnswerFile.empty() ? "" : ReadAll(aOptions.TcpAnswerFile);
     const std::string wsAnswer =
         aOptions.WebSocketAnswerFile.empty() ? "" : WebSocketFrame(1, ReadAll(aOptions.WebSocketAnswerFile), false);
+    const std::string broadcasts =
+        aOptions.WebSocketBroadcastFile.empty() ? "" : ReadAll(aOptions.WebSocketBroadcastFile);
 
     int tcpPort = aOptions.TcpPort, wsPort = aOptions.WebSocketPort;
     int tcpListener = Listen(aOptions.Host, tcpPort);
@@ -138,6 +142,13 @@ int RunBaselineServer(const TBaselineOptions& aOptions) {
             statements.Run(nlohmann::json::parse(aRequest));
             ++served;
             aClient.Out.push_back({aClient.WebSocket ? &wsAnswer : &tcpAnswer, {}});
+            if (!broadcasts.empty()) {
+                for (auto& [fd, other] : clients) {
+                    if (!other->WebSocket || !other->Upgraded || other->Dead || other->Address == aClient.Address) continue;
+                    other->Out.push_back({&broadcasts, {}});
+                    if (!flush(*other)) other->Dead = true;
+                }
+            }
         } catch (const std::exception& e) {
             if (failed++ == 0) std::cerr << "baseline: " << e.what() << std::endl;
             aClient.Out.push_back({aClient.WebSocket ? &wsFailure : &failure, {}});
@@ -151,12 +162,15 @@ int RunBaselineServer(const TBaselineOptions& aOptions) {
             const int fd = events[static_cast<size_t>(e)].data.fd;
             if (fd == tcpListener || fd == wsListener) {
                 for (;;) {
-                    int client = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                    sockaddr_in peer{};
+                    socklen_t peerSize = sizeof peer;
+                    int client = ::accept4(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize, SOCK_NONBLOCK | SOCK_CLOEXEC);
                     if (client < 0) break;
                     int one = 1;
                     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                     auto state = std::make_unique<TClient>();
                     state->Fd = client;
+                    state->Address = peer.sin_addr.s_addr;
                     state->WebSocket = fd == wsListener;
                     state->Framer = TRequestFramer(SIZE_MAX);
                     clients[client] = std::move(state);
@@ -202,6 +216,11 @@ int RunBaselineServer(const TBaselineOptions& aOptions) {
             }
             if (alive && !client.Out.empty()) alive = flush(client);
             if (!alive) drop(fd);
+        }
+        for (auto it = clients.begin(); it != clients.end();) {
+            const int fd = it->first;
+            ++it;
+            if (clients[fd]->Dead) drop(fd);
         }
     }
     for (auto& [fd, client] : clients) ::close(fd);

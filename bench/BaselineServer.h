@@ -2,7 +2,8 @@
 // the work no server can avoid. It cuts the TCP stream into JSON objects (or takes WebSocket text
 // messages), parses each request, runs the request's statements directly (TBaselineStatements)
 // and sends back a fixed answer: the bytes the real server answered to the same request, held once
-// and sent to every client from that one buffer. A request whose statements fail is answered
+// and sent to every client from that one buffer; likewise the broadcasts the server sent the other
+// WebSocket terminals for such a request, when given, go to them after each request. A request whose statements fail is answered
 // {"status":false,...}, the first failure is written to standard error and the exit code is 1.
 #pragma once
 
@@ -19,6 +20,9 @@ struct TBaselineOptions {
     std::string Method;
     std::string TcpAnswerFile;        // the answer's bytes on TCP (Windows-1250)
     std::string WebSocketAnswerFile;  // the answer's text on the WebSocket (UTF-8)
+    // The broadcasts one request makes the server send, as WebSocket frames: after each request
+    // they go to every other WebSocket client whose address differs from the requester's.
+    std::string WebSocketBroadcastFile;
 };
 
 // Serves until SIGTERM or SIGINT; answers the exit code (0: every request's statements ran).

@@ -89,6 +89,10 @@ TJson DeskItems(const TTerminal& aTerminal, bool aWithIds) {
     return items;
 }
 
+// How many broadcasts one request makes the server send to every other WebSocket terminal:
+// a desk round sends the desk's content and the desk list.
+size_t BroadcastsPerRequest(const std::string& aMethod) { return aMethod == "CloseDesk" ? 2 : 0; }
+
 // The terminal's next measured request. CloseDesk: one more piece of one item each round, as a
 // waiter adds to a table, so each round confirms something new and moves stock.
 std::string NextRequest(const TLoadOptions& aOptions, TTerminal& aTerminal) {
@@ -272,9 +276,17 @@ TLoadResult RunLoad(const TLoadOptions& aOptions) {
         throw EConnectionError("the server's peak memory cannot be reset");
     for (TTerminal& terminal : terminals) send(terminal);
 
+    // The broadcasts of one measured request of another terminal, as the first terminal receives them.
+    const size_t broadcasts = aOptions.RecordFile.empty() || !aOptions.WebSocket ? 0 : BroadcastsPerRequest(aOptions.Method);
+    bool keeping = false;
+
     std::vector<epoll_event> events(terminals.size());
     for (;;) {
         const auto now = TClock::now();
+        if (!keeping && broadcasts > 0 && now >= measureFrom) {
+            terminals.front().Connection->KeepSkippedBroadcasts(broadcasts);
+            keeping = true;
+        }
         bool anyWaiting = false;
         for (const TTerminal& terminal : terminals) anyWaiting |= terminal.Waiting;
         if (!anyWaiting && now >= measureTo) break;
@@ -328,6 +340,10 @@ TLoadResult RunLoad(const TLoadOptions& aOptions) {
         }
     }
     ::close(epoll);
+    if (broadcasts > 0 && terminals.front().Connection->KeptBroadcasts().size() == broadcasts) {
+        std::ofstream out(aOptions.RecordFile + ".broadcasts", std::ios::binary);
+        for (const std::string& text : terminals.front().Connection->KeptBroadcasts()) out << WebSocketFrame(1, text, false);
+    }
     if (aOptions.ServerPid > 0) result.ServerPeakKb = PeakResidentKb(aOptions.ServerPid);
     std::sort(latencies.begin(), latencies.end());
     std::sort(result.LateMs.begin(), result.LateMs.end());

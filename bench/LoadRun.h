@@ -24,7 +24,9 @@ struct TLoadOptions {
     int UserId = 1;
     std::string Pin = "1111";
     int ExpectProducts = -1;   // ProductsList: each terminal's first answer must list this many
-    std::string RecordFile;    // the first measured answer, as received, goes here
+    std::string RecordFile;    // the first measured answer, as received, goes here; on WebSocket the
+                               // broadcasts of one request, as the first terminal received them
+                               // from another's, go to RecordFile + ".broadcasts" as server frames
     int ServerPid = 0;         // when set: the server's peak resident memory from the first measured request on
 };
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -43,6 +44,9 @@ public:
     std::optional<std::string> NextAnswer();
     // WebSocket: the next broadcast received (answers are skipped), or nothing.
     std::optional<std::string> NextBroadcast();
+    // WebSocket: the first aCount broadcasts that NextAnswer skips are kept (see KeptBroadcasts).
+    void KeepSkippedBroadcasts(size_t aCount) { FKeepBroadcasts = aCount; }
+    const std::vector<std::string>& KeptBroadcasts() const { return FKeptBroadcasts; }
 
     // Blocking round trip for the set-up: sends and waits for the answer, given back in UTF-8.
     std::string Call(const std::string& aRequest, int aTimeoutMs = 30000);
@@ -57,6 +61,8 @@ private:
     size_t FOutOffset = 0;
     TRequestFramer FFramer{SIZE_MAX};
     TWebSocketReader FReader;
+    size_t FKeepBroadcasts = 0;
+    std::vector<std::string> FKeptBroadcasts;
 };
 
 }  // namespace bench

@@ -2,7 +2,7 @@
 //   quelmar-bench seed --demo FILE --products N --out FILE     a stand-in seed with a large catalogue
 //   quelmar-bench sync --port P --database FILE --products N   times the first catalogue synchronisation
 //   quelmar-bench load --setup-port P --port P [--ws] --method M --terminals N [--seconds S] ...
-//   quelmar-bench baseline --database FILE --method M --tcp-answer FILE --ws-answer FILE --port-file FILE
+//   quelmar-bench baseline --database FILE --method M --tcp-answer FILE --ws-answer FILE --port-file FILE [--ws-broadcasts FILE]
 //   quelmar-bench day --database FILE --orders N --items N     a day's paid orders in the file
 //   quelmar-bench logbytes --port P --folder DIR               log bytes written per ProductsList
 //   quelmar-bench uploads --port P --database FILE             times the upload of an order backlog
@@ -44,6 +44,8 @@ const char* Usage =
     "            server_peak_rss_kb (with --server-pid): the server's peak resident memory from the\n"
     "            first measured request to the last answer\n"
     "  baseline  --database FILE --method M --tcp-answer FILE --ws-answer FILE --port-file FILE\n"
+    "            [--ws-broadcasts FILE]: after each request, the broadcast frames in FILE go to every other\n"
+    "            WebSocket client on another address, as the server sends its broadcasts\n"
     "  day       --database FILE [--orders N (5000)] [--items N (10)] [--waiting 1]: adds a day's paid\n"
     "            orders, uploaded already or (--waiting 1) waiting for the upload\n"
     "  logbytes  --port P --folder DIR (the server's working folder) [--requests N (20)]: N\n"
@@ -208,6 +210,7 @@ int Baseline(const TArgs& aArgs) {
     options.Method = Required(aArgs, "method");
     options.TcpAnswerFile = Arg(aArgs, "tcp-answer");
     options.WebSocketAnswerFile = Arg(aArgs, "ws-answer");
+    options.WebSocketBroadcastFile = Arg(aArgs, "ws-broadcasts");
     return bench::RunBaselineServer(options);
 }
 

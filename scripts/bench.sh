@@ -25,7 +25,8 @@
 # BENCH_DAY_ORDERS (5000; 0 leaves the day out), BENCH_DAY_ITEMS (10), BENCH_RUSH_TERMINALS (100),
 # BENCH_WS_TERMINALS (1000), BENCH_BACKLOG (500), BENCH_BIG_PRODUCTS (100000; each of these four 0
 # leaves its part out), BENCH_BUILD (release; debug measures the sanitizer build, to try the script),
-# BENCH_KEEP=1 keeps the work folder, BENCH_OUT=FILE also writes the section there, BENCH_README=1
+# BENCH_BASELINE_BROADCASTS (1: the baseline sends the other WebSocket terminals the broadcasts the
+# server sent them for the same request; 0: it sends none), BENCH_KEEP=1 keeps the work folder, BENCH_OUT=FILE also writes the section there, BENCH_README=1
 # writes it into docs/development.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,6 +44,7 @@ ws_terminals="${BENCH_WS_TERMINALS:-1000}"
 backlog="${BENCH_BACKLOG:-500}"
 big_products="${BENCH_BIG_PRODUCTS:-100000}"
 build="${BENCH_BUILD:-release}"
+baseline_broadcasts="${BENCH_BASELINE_BROADCASTS:-1}"
 
 scripts/deps.sh
 scripts/build.sh "$build" --target quelmar-server quelmar-cloud-sim quelmar-bench >/dev/null
@@ -157,14 +159,17 @@ for method in $methods; do
   for n in $terminals; do
     for channel in $channels; do
       for r in $(seq "$repeat"); do
-        run_load "$method" "$channel" "$n" server
         answer="$work/answer-$method-$channel"
+        rm -f "$answer.broadcasts"
+        run_load "$method" "$channel" "$n" server
         [ -s "$answer" ] || continue
-        tcp_answer=(); ws_answer=()
+        tcp_answer=(); ws_answer=(); ws_broadcasts=()
         if [ "$channel" = ws ]; then ws_answer=(--ws-answer "$answer"); else tcp_answer=(--tcp-answer "$answer"); fi
+        # The baseline sends the other WebSocket terminals the broadcasts the server sent them.
+        if [ "$baseline_broadcasts" = 1 ] && [ -s "$answer.broadcasts" ]; then ws_broadcasts=(--ws-broadcasts "$answer.broadcasts"); fi
         rm -f "$work/baseline.ports"
         "$bin/quelmar-bench" baseline --database "$database" --method "$method" "${tcp_answer[@]}" "${ws_answer[@]}" \
-          --port-file "$work/baseline.ports" >"$work/baseline.log" 2>&1 &
+          "${ws_broadcasts[@]}" --port-file "$work/baseline.ports" >"$work/baseline.log" 2>&1 &
         baseline=$!
         pids+=($baseline)
         base_status=0
@@ -298,7 +303,7 @@ BENCH_RSS="$rss_idle $rss_catalogue $rss_load_peak $rss_after" BENCH_COMMIT=$(gi
 BENCH_DAY="$day_orders $day_items" BENCH_MENU_PEAKS="$menu_peaks" BENCH_LOGBYTES="$logbytes_line" \
 BENCH_BROADCASTS="$broadcasts_line" BENCH_UPLOADS="$uploads_line" BENCH_BACKLOG="$backlog" \
 BENCH_BIG_SYNC="$big_sync_line" BENCH_BIG_PRODUCTS="$big_products" BENCH_RUSH_TERMINALS="$rush_terminals" \
-BENCH_WS_TERMINALS="$ws_terminals" \
+BENCH_WS_TERMINALS="$ws_terminals" BENCH_BASELINE_BROADCASTS="$baseline_broadcasts" \
   python3 - "$results" >"$section" <<'PYEOF' || status=$?
 import os, statistics, sys
 env = os.environ
@@ -315,7 +320,9 @@ def answered_share(f, grace_ms):
 loads = sorted(float(f["load"]) for fs in runs.values() for f in fs if "load" in f) or [0.0]
 print(f"Machine: {env['BENCH_CORES']} cores, {env['BENCH_CPU']}; load average (1 min) during the runs "
       f"{loads[0]:.2f} to {loads[-1]:.2f}, median {statistics.median(loads):.2f}; {env['BENCH_DATE']}; commit "
-      f"{env['BENCH_COMMIT']}; {env['BENCH_SECONDS']} s per run, median of {env['BENCH_REPEAT']} runs.")
+      f"{env['BENCH_COMMIT']}; {env['BENCH_SECONDS']} s per run, median of {env['BENCH_REPEAT']} runs; the baseline "
+      + ("sends the other WebSocket terminals the server's broadcasts." if env['BENCH_BASELINE_BROADCASTS'] == "1"
+         else "sends no broadcasts (BENCH_BASELINE_BROADCASTS=0)."))
 print()
 print("| request | channel | terminals | req/s | p50 ms | p99 ms | errors | answered | baseline req/s | baseline p50 "
       "| baseline p99 | req/s ratio | p50 ratio | p99 ratio | row |")

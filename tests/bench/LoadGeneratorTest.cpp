@@ -142,11 +142,12 @@ TEST_F(LoadGeneratorTest, CountsAWrongAnswerAsAnError) {
 class TBaseline {
 public:
     TBaseline(const std::string& aDatabase, const std::string& aMethod, bool aWebSocket, const std::string& aAnswer,
-              const std::string& aPortFile) {
+              const std::string& aPortFile, const std::string& aBroadcasts = "") {
         std::string binary = BenchBinary();
         std::vector<std::string> args = {binary,  "baseline", "--database", aDatabase, "--method", aMethod,
                                          aWebSocket ? "--ws-answer" : "--tcp-answer", aAnswer, "--port-file",
                                          aPortFile};
+        if (!aBroadcasts.empty()) args.insert(args.end(), {"--ws-broadcasts", aBroadcasts});
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -209,6 +210,37 @@ TEST_F(LoadGeneratorTest, BaselineAnswersTheServersBytesAfterRunningTheStatement
             EXPECT_EQ(desks.getColumn(2).getDouble(), 0) << desks.getColumn(0).getString();
         }
         EXPECT_GE(db.execAndGet("SELECT COUNT(*) FROM `warehouse`").getInt() - movementsBefore, rounds);
+    }
+}
+
+// On WebSocket a desk round's broadcasts reach the other terminals: the load generator records the
+// two the first terminal got from another's round, and the baseline sends those very frames to every
+// other terminal after each round, never back to the terminal whose round it was.
+TEST_F(LoadGeneratorTest, BaselineSendsTheOtherWebSocketTerminalsTheServersBroadcasts) {
+    const std::string answer = Folder->File("answer-broadcasts");
+    TRun server = RunBench(Load("CloseDesk", true, 2, WebSocketPort, "--record " + answer));
+    ASSERT_EQ(server.ExitCode, 0) << server.Output;
+    const std::string frames = ReadFileText(answer + ".broadcasts");
+    ASSERT_FALSE(frames.empty());
+    EXPECT_NE(frames.find("\"request_uuid\":\"abeec2c5-0e66-4442-936f-f55b0297fe19\""), std::string::npos);
+    EXPECT_NE(frames.find("\"desks\""), std::string::npos) << "the desk list is one of them";
+
+    struct TCase {
+        int Terminals;
+        bool Received;
+    };
+    for (const TCase& c : {TCase{2, true}, TCase{1, false}}) {
+        SCOPED_TRACE(c.Terminals);
+        TBaseline baseline(Database(), "CloseDesk", true, answer,
+                           Folder->File("baseline-broadcasts-" + std::to_string(c.Terminals) + ".ports"),
+                           answer + ".broadcasts");
+        ASSERT_GT(baseline.WebSocketPort, 0);
+        const std::string received = answer + "-baseline-" + std::to_string(c.Terminals);
+        TRun run = RunBench(Load("CloseDesk", true, c.Terminals, baseline.WebSocketPort, "--record " + received));
+        EXPECT_EQ(baseline.Stop(), 0);
+        EXPECT_EQ(run.ExitCode, 0) << run.Output;
+        EXPECT_EQ(ReadFileText(received), ReadFileText(answer));
+        EXPECT_EQ(ReadFileText(received + ".broadcasts"), c.Received ? frames : "");
     }
 }
 
