@@ -38,6 +38,7 @@ struct TTerminal {
     TClock::time_point SentAt;
     bool Waiting = false;
     bool Checked = false;  // its first answer has been checked in full
+    bool Answered = false;  // any answer has come
     bool Dead = false;
 };
 
@@ -276,17 +277,15 @@ TLoadResult RunLoad(const TLoadOptions& aOptions) {
         throw EConnectionError("the server's peak memory cannot be reset");
     for (TTerminal& terminal : terminals) send(terminal);
 
-    // The broadcasts of one measured request of another terminal, as the first terminal receives them.
+    // The broadcasts of one request of another terminal, as the first terminal receives them: the
+    // last ones of the run, which come from the measured requests (the set-up's came first).
     const size_t broadcasts = aOptions.RecordFile.empty() || !aOptions.WebSocket ? 0 : BroadcastsPerRequest(aOptions.Method);
-    bool keeping = false;
+    if (broadcasts > 0) terminals.front().Connection->KeepSkippedBroadcasts(broadcasts);
+    size_t firstAnswers = 0;
 
     std::vector<epoll_event> events(terminals.size());
     for (;;) {
         const auto now = TClock::now();
-        if (!keeping && broadcasts > 0 && now >= measureFrom) {
-            terminals.front().Connection->KeepSkippedBroadcasts(broadcasts);
-            keeping = true;
-        }
         bool anyWaiting = false;
         for (const TTerminal& terminal : terminals) anyWaiting |= terminal.Waiting;
         if (!anyWaiting && now >= measureTo) break;
@@ -316,6 +315,12 @@ TLoadResult RunLoad(const TLoadOptions& aOptions) {
                         break;
                     }
                     terminal.Waiting = false;
+                    if (!terminal.Answered) {
+                        terminal.Answered = true;
+                        const double sinceStart = std::chrono::duration<double, std::milli>(done - start).count();
+                        if (firstAnswers++ == 0) result.FirstAnswerMs = sinceStart;
+                        if (firstAnswers == terminals.size()) result.AllFirstAnswersMs = sinceStart;
+                    }
                     if (std::string why = CheckAnswer(aOptions, terminal, *answer); !why.empty()) {
                         fail(terminal, why);
                         break;

@@ -26,7 +26,8 @@ struct TLoadOptions {
     int ExpectProducts = -1;   // ProductsList: each terminal's first answer must list this many
     std::string RecordFile;    // the first measured answer, as received, goes here; on WebSocket the
                                // broadcasts of one request, as the first terminal received them
-                               // from another's, go to RecordFile + ".broadcasts" as server frames
+                               // from another's (the last of the run), go to RecordFile +
+                               // ".broadcasts" as server frames
     int ServerPid = 0;         // when set: the server's peak resident memory from the first measured request on
 };
 
@@ -39,6 +40,9 @@ struct TLoadResult {
     std::vector<double> LateMs;      // ... and answered after it: how long after, ascending
     double Seconds = 0;
     double P50Ms = 0, P99Ms = 0, MaxMs = 0;
+    // The first round, when every terminal asks at once: from the start until the first answer
+    // arrived, and until every terminal had its first answer (0 when one never came).
+    double FirstAnswerMs = 0, AllFirstAnswersMs = 0;
     long ServerPeakKb = -1;          // with ServerPid
     std::string FirstError;
     double RequestsPerSecond() const { return Seconds > 0 ? Requests / Seconds : 0; }

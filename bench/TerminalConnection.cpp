@@ -144,7 +144,10 @@ std::optional<std::string> TTerminalConnection::NextMessage(bool aBroadcast) {
         // A broadcast ends with the broadcast uuid; it is no answer to us.
         const std::string& text = frame->Payload;
         const bool broadcast = text.size() > 80 && text.find(BroadcastUuid, text.size() - 80) != std::string::npos;
-        if (broadcast && !aBroadcast && FKeptBroadcasts.size() < FKeepBroadcasts) FKeptBroadcasts.push_back(text);
+        if (broadcast && !aBroadcast && FKeepBroadcasts > 0) {
+            if (FKeptBroadcasts.size() == FKeepBroadcasts) FKeptBroadcasts.erase(FKeptBroadcasts.begin());
+            FKeptBroadcasts.push_back(text);
+        }
         if (broadcast != aBroadcast) continue;
         return std::move(frame->Payload);
     }

@@ -44,7 +44,7 @@ public:
     std::optional<std::string> NextAnswer();
     // WebSocket: the next broadcast received (answers are skipped), or nothing.
     std::optional<std::string> NextBroadcast();
-    // WebSocket: the first aCount broadcasts that NextAnswer skips are kept (see KeptBroadcasts).
+    // WebSocket: the last aCount broadcasts that NextAnswer skips are kept (see KeptBroadcasts).
     void KeepSkippedBroadcasts(size_t aCount) { FKeepBroadcasts = aCount; }
     const std::vector<std::string>& KeptBroadcasts() const { return FKeptBroadcasts; }
 

@@ -41,6 +41,8 @@ const char* Usage =
     "            [--expect-products N] [--record FILE] [--server-pid PID]; prints one line of key=value\n"
     "            figures. sent: requests sent in the window; sent_answered_in_window: of those, answered\n"
     "            by its end; late_ms: how many ms after its end the others were answered (rounded up);\n"
+    "            first_ms, all_first_ms: from the start (every terminal asks at once) until the first\n"
+    "            answer, and until every terminal had its first answer;\n"
     "            server_peak_rss_kb (with --server-pid): the server's peak resident memory from the\n"
     "            first measured request to the last answer\n"
     "  baseline  --database FILE --method M --tcp-answer FILE --ws-answer FILE --port-file FILE\n"
@@ -191,10 +193,12 @@ int Load(const TArgs& aArgs) {
     std::string late;
     for (double ms : result.LateMs) late += (late.empty() ? "" : ",") + std::to_string(static_cast<long>(std::ceil(ms)));
     std::printf("method=%s channel=%s terminals=%d requests=%ld errors=%ld sampled=%ld seconds=%.1f rps=%.1f "
-                "p50_ms=%.2f p99_ms=%.2f max_ms=%.2f sent=%ld sent_answered_in_window=%ld late_ms=%s\n",
+                "p50_ms=%.2f p99_ms=%.2f max_ms=%.2f sent=%ld sent_answered_in_window=%ld late_ms=%s "
+                "first_ms=%.2f all_first_ms=%.2f\n",
                 options.Method.c_str(), options.WebSocket ? "ws" : "tcp", options.Terminals, result.Requests,
                 result.Errors, result.Sampled, result.Seconds, result.RequestsPerSecond(), result.P50Ms, result.P99Ms,
-                result.MaxMs, result.Sent, result.SentAnsweredInWindow, late.empty() ? "-" : late.c_str());
+                result.MaxMs, result.Sent, result.SentAnsweredInWindow, late.empty() ? "-" : late.c_str(),
+                result.FirstAnswerMs, result.AllFirstAnswersMs);
     if (options.ServerPid > 0) std::printf("server_peak_rss_kb=%ld\n", result.ServerPeakKb);
     if (!result.FirstError.empty()) std::fprintf(stderr, "first error: %s\n", result.FirstError.c_str());
     return result.Errors == 0 && result.Requests > 0 ? 0 : 1;

@@ -369,6 +369,23 @@ slow_menus = [f"{c} {n} ({r[1]:.2f}×)" for m, c, n, r, e, bad in menus if bad o
 targets.append(("ProductsList faster than the baseline at 20 and 100 terminals (p50 ratio below 1)",
                 bool(menus) and not slow_menus,
                 "not met: " + ", ".join(slow_menus) if slow_menus else "met" if menus else "not measured"))
+# The rush of menus: the first round of the ProductsList runs with the most terminals, when every
+# terminal asks at once.
+rush_n = max([n for (t, m, c, n) in runs if t == "server" and m == "ProductsList"] or [0])
+if rush_n >= 20:
+    late_rush, parts = [], []
+    for channel in ("tcp", "ws"):
+        fs, b = runs.get(("server", "ProductsList", channel, rush_n), []), runs.get(("baseline", "ProductsList", channel, rush_n), [])
+        if not fs or not b: continue
+        first, last, p99 = med(fs, "first_ms"), med(fs, "all_first_ms"), med(fs, "p99_ms")
+        base_first, base_last, base_p99 = med(b, "first_ms"), med(b, "all_first_ms"), med(b, "p99_ms")
+        parts.append(f"{channel} first answer {first:.0f} ms (baseline {base_first:.0f} ms), every terminal's first "
+                     f"{last:.0f} ms (baseline {base_last:.0f} ms), p99 {p99:.0f} ms (baseline {base_p99:.0f} ms)")
+        if not (0 < first <= base_first and 0 < last <= base_last and p99 <= base_p99): late_rush.append(channel)
+    if parts:
+        targets.append((f"a rush of menus ({rush_n} terminals ask at once): the first answer, and every terminal's first "
+                        "answer, no later than the baseline's; p99 within the baseline's", not late_rush,
+                        f"{'not met' if late_rush else 'met'}: " + "; ".join(parts)))
 sync_ok = sync.get("sync_seconds", "timeout") != "timeout" and float(sync["sync_seconds"]) < 10
 targets.append((f"{env['BENCH_PRODUCTS']} products synchronised in under 10 s", sync_ok,
                 f"{'met' if sync_ok else 'not met'}: {sync.get('sync_seconds', '?')} s (load {env['BENCH_SYNC_LOAD']})"))

@@ -113,6 +113,9 @@ TEST_F(LoadGeneratorTest, DrivesEachRequestKindOverBothChannelsWithoutErrors) {
             EXPECT_EQ(Figure(run.Output, "errors"), 0) << run.Output;
             EXPECT_GT(Figure(run.Output, "requests"), 0) << run.Output;
             EXPECT_GT(Figure(run.Output, "p99_ms"), 0) << run.Output;
+            // The first round: every terminal's first answer came, the first of them first.
+            EXPECT_GT(Figure(run.Output, "first_ms"), 0) << run.Output;
+            EXPECT_GE(Figure(run.Output, "all_first_ms"), Figure(run.Output, "first_ms")) << run.Output;
         }
     }
     // Each terminal's desk holds its items, every piece added by the rounds confirmed.
