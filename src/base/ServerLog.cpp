@@ -23,19 +23,29 @@ std::atomic<bool> LongTimeWithMSecs{false};
 
 void TServerLog::ShowLog(const std::string& aLog, int aLogLevel) {
     if (!IsVisible()) return;
-    std::string text = MaskSecrets(aLog);
+    ShowMasked(MaskSecrets(aLog), aLogLevel);
+}
+
+void TServerLog::ShowLogText(const std::string& aCaption, std::string_view aUtf8Prefix, size_t aFullLength,
+                             int aLogLevel) {
+    if (!IsVisible()) return;
+    ShowMasked(MaskSecrets(aCaption) + LoggedText(aUtf8Prefix.substr(0, LoggedTextPrefixBytes()), aFullLength),
+               aLogLevel);
+}
+
+void TServerLog::ShowMasked(const std::string& aText, int aLogLevel) {
     if (aLogLevel < LOG_LEVEL_HIGH) {
-        SaveLog(text);
+        SaveLog(aText);
         return;
     }
     LongTimeWithMSecs = true;
     std::string stamp = TimeWithMSecs(Now());
     {
         std::lock_guard<std::mutex> lock(FMutex);
-        Logs.push_back(text.empty() ? std::string() : stamp + ": " + text);
+        Logs.push_back(aText.empty() ? std::string() : stamp + ": " + aText);
     }
     try {
-        SaveLog(text);
+        SaveLog(aText);
     } catch (...) {
     }
     std::lock_guard<std::mutex> lock(FMutex);

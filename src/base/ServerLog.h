@@ -22,6 +22,10 @@ class TServerLog {
 public:
     // Operator log entry; safe from any thread.
     void ShowLog(const std::string& aLog, int aLogLevel);
+    // The entry of a request, answer or broadcast text: aCaption followed by the text's log form
+    // (LoggedText), the line masked once. aUtf8Prefix is the text of aFullLength bytes, or as much of
+    // its beginning as LoggedTextPrefixBytes() at least. Nothing is built while the window is hidden.
+    void ShowLogText(const std::string& aCaption, std::string_view aUtf8Prefix, size_t aFullLength, int aLogLevel);
 
     // The window's visibility. Headless the console is the visible window.
     void SetVisible(bool aVisible);
@@ -39,6 +43,9 @@ public:
     void ClearPending();
 
 private:
+    // Records a line whose secrets are masked already.
+    void ShowMasked(const std::string& aText, int aLogLevel);
+
     mutable std::mutex FMutex;
     std::deque<std::string> Logs;
     bool FVisible = false;

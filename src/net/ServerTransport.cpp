@@ -91,9 +91,11 @@ std::string Utf8Text(const TAnswerText& aAnsiText) {
     return text;
 }
 
-// The log form (LoggedText) of a text in the terminals' code page, in pieces: only the part the log
-// shows is converted to UTF-8 and masked; a menu answer is megabytes.
-std::string LoggedAnsiText(const std::vector<std::string_view>& aPieces) {
+// Shows a text in the terminals' code page, given in pieces, after aCaption in the log (at level 3,
+// masked once): only the part the log shows is converted to UTF-8 and masked, not a menu answer of
+// megabytes. Nothing is built while the log is hidden.
+void ShowAnsiText(const std::string& aCaption, const std::vector<std::string_view>& aPieces) {
+    if (!LogVisible()) return;
     const size_t wanted = LoggedTextPrefixBytes();
     std::string prefix;
     size_t fullLength = 0;
@@ -102,13 +104,13 @@ std::string LoggedAnsiText(const std::vector<std::string_view>& aPieces) {
         if (prefix.size() < wanted) prefix += AnsiToUtf8(std::string(piece.substr(0, wanted - prefix.size())));
         fullLength += AnsiToUtf8Size(piece);
     }
-    return LoggedText(prefix, fullLength);
+    GetFormServerLog().ShowLogText(aCaption, prefix, fullLength, LOG_LEVEL_HIGH);
 }
 
-std::string LoggedAnsiText(const TAnswerText& aAnsiText) {
+std::vector<std::string_view> Pieces(const TAnswerText& aAnsiText) {
     std::vector<std::string_view> pieces;
     for (const TAnswerText::TPiece& piece : aAnsiText.Pieces()) pieces.emplace_back(*piece);
-    return LoggedAnsiText(pieces);
+    return pieces;
 }
 
 // A broadcast reaches a connection unless both restaurants are known and differ.
@@ -389,16 +391,13 @@ std::shared_ptr<TServerTransport::TOutcome> TServerTransport::ExecuteRequest(std
                                       const std::string& aLogName, int64_t aHandle, const std::string& aRestaurant,
                                       TSend aSend, TAnswered aAnswered) {
     try {
-        // Request and answer may be large: their log lines are built only when shown.
-        if (LogVisible())
-            ShowLog("Klient " + aLogName + " posílá požadavek: " + LoggedAnsiText(std::vector<std::string_view>{aRequest}),
-                    LOG_LEVEL_HIGH);
+        ShowAnsiText("Klient " + aLogName + " posílá požadavek: ", std::vector<std::string_view>{aRequest});
 
         if (!IsOnline() && HowLongInOfflineMode() > GetMaxTimeInOfflineMode()) {
             const TAnswerText refusal(OfflineRefusal);
             ShowLog("!!!!!! Jste příliš dlouho v offline režimu !!!!!!", LOG_LEVEL_HIGH);
             aSend(refusal);
-            if (LogVisible()) ShowLog("Odpověď klientovi " + aLogName + ": " + LoggedAnsiText(refusal), LOG_LEVEL_HIGH);
+            ShowAnsiText("Odpověď klientovi " + aLogName + ": ", Pieces(refusal));
             return nullptr;
         }
 
@@ -466,8 +465,7 @@ void TServerTransport::Answer(TOutcome& aOutcome, const std::string& aAddress, c
             if (!response) Log("Neni prirazena response");
             if (!FBroadcastQueue) Log("Neni vytvorena fronta");
         }
-        if (LogVisible())
-            ShowLog("Odpověď klientovi " + aLogName + ": " + LoggedAnsiText(aOutcome.Answer), LOG_LEVEL_HIGH);
+        ShowAnsiText("Odpověď klientovi " + aLogName + ": ", Pieces(aOutcome.Answer));
     } catch (const std::exception& e) {
         ReportException(e);
     }
@@ -645,7 +643,7 @@ void TServerTransport::BroadcastTimerTimer() {
                     DropTcp(socket);
                 }
             }
-            if (sent && LogVisible()) ShowLog("Obsah broadcastu: \n" + LoggedText(content), LOG_LEVEL_HIGH);
+            if (sent) GetFormServerLog().ShowLogText("Obsah broadcastu: \n", content, content.size(), LOG_LEVEL_HIGH);
         } catch (const std::exception& e) {
             ReportException(e);
         }

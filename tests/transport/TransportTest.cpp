@@ -6,6 +6,7 @@
 #include "base/CodePage.h"
 #include "base/HostLib.h"
 #include "base/LoggedText.h"
+#include "base/Masking.h"
 #include "base/OnlineState.h"
 #include "base/ServerLog.h"
 #include "base/Settings.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -443,6 +445,72 @@ TEST_F(TransportTest, LongRequestsAndAnswersAreLoggedCutWithTheirLength) {
     EXPECT_GT(shown, 2 * MaxLoggedTextBytes);
     log.SetVisible(false);
     log.ClearPending();
+    log.SetSink({});
+}
+
+// A request, its answer and a broadcast are logged, in the host log and in the window, as their
+// caption and their log form (LoggedText), masked once: masking the line again would take a cut
+// that falls inside a masked value for an unfinished value and mask the cut's marker away.
+TEST_F(TransportTest, TrafficIsLoggedInItsLogFormMaskedOnce) {
+    TServerLog& log = GetFormServerLog();
+    log.SetSink([](const std::string&) {});
+    log.ClearPending();
+    log.SetVisible(true);
+    SetClockForTesting([] { return EncodeDate(2024, 5, 7) + EncodeTime(14, 3, 7, 125); });
+    RegisterSecret("transport log test", "registrovany-klic-12345");
+    // The answer is the request itself.
+    TServerUnderTest server([](const std::string&, const std::string&, const std::string& aMessage,
+                               TAnswerText& aResponseContent, std::unique_ptr<TServerAPIResponse>& aResponse) {
+        aResponseContent = TAnswerText(aMessage);
+        aResponse = std::make_unique<TServerAPIResponse>();
+        return false;
+    });
+    TTcpTerminal tcp("127.0.0.7", server.TcpPort);
+    TWebSocketTerminal ws("127.0.0.8", server.WebSocketPort);
+    ASSERT_TRUE(server.WaitConnections(2));
+
+    const std::string head = R"({"method":"Nope","request_uuid":"u","note":"klic registrovany-klic-12345 )";
+    const std::string password = R"(","password":)";
+    // The masked text's 64 KiB cut falls after the first two characters of the password's mask.
+    const std::string cutInsideTheMask =
+        head + std::string(MaxLoggedTextBytes - 3 - MaskSecrets(head).size() - password.size(), 'n') + password +
+        R"("tajne-heslo-pokladny","tail":"konec"})";
+    ASSERT_NE(LoggedText(cutInsideTheMask).find(R"("password":"** … [zkráceno, celá délka )"), std::string::npos);
+    struct Case {
+        const char* Name;
+        std::string Text;
+    };
+    const Case cases[] = {
+        {"short", head + R"(","password":"tajne-heslo-pokladny","pin":"4321"})"},
+        {"cut inside a masked value", cutInsideTheMask},
+    };
+    auto hostLog = [] { return ReadFileText(HostLogFileName()); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string logged = LoggedText(c.Text);
+        const std::string request = "Klient 127.0.0.7 posílá požadavek: " + logged;
+        const std::string answer = "Odpověď klientovi 127.0.0.7: " + logged;
+        const std::string content = "Obsah broadcastu: \n" + logged;
+        tcp.Send(c.Text);
+        EXPECT_EQ(tcp.ReadObject(), c.Text);
+        server.Run([&c](TServerTransport& t) {
+            t.BroadcastQueue().Add(TBroadcastQueueItem("127.0.0.9", c.Text, 0));
+            t.BroadcastTimerTimer();
+        });
+        EXPECT_EQ(ws.ReceiveText(), c.Text);
+        ASSERT_TRUE(WaitForText(hostLog, answer + "\n"));
+        const std::string text = hostLog();
+        for (const std::string& line : {request, answer, content})
+            EXPECT_NE(text.find("2024-05-07 14:03:07.125 " + line + "\n"), std::string::npos) << line.substr(0, 80);
+        const std::vector<std::string> shown = log.PendingLines();
+        for (const std::string& line : {request, answer, content})
+            EXPECT_NE(std::find(shown.begin(), shown.end(), "14:03:07.125: " + line), shown.end()) << line.substr(0, 80);
+        for (const char* secret : {"registrovany-klic", "tajne-heslo", "4321"})
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+        log.ClearPending();
+    }
+    RegisterSecret("transport log test", "");
+    log.SetVisible(false);
     log.SetSink({});
 }
 
