@@ -22,7 +22,7 @@ std::string Run(const std::string& aRequest) {
     if (response) {
         (void)response->ToString();
         if (pending)
-            for (const auto& broadcast : response->BroadcastResponse) (void)broadcast.dump();
+            for (const std::string& broadcast : response->BroadcastResponse) (void)Utf8ToAnsi(broadcast);
     }
     WaitForPrintJobs();
     return content;

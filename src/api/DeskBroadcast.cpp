@@ -4,10 +4,7 @@
 
 std::string AttachBroadcast(TServerAPIResponse& aResponse, TServerAPIResponse aAnswer) {
     aAnswer.Add("request_uuid", DeskBroadcastUUID);
-    // The answer may hold members written as text: the broadcast takes it from its text.
-    std::string text = aAnswer.ToString();
-    aResponse.AssignBroadcast(text);
-    return text;
+    return aResponse.AssignBroadcast(aAnswer);
 }
 
 std::string AddDeskContentBroadcast(TServerAPIResponse& aResponse, TRestaurantScope& aScope,

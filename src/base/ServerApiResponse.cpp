@@ -78,16 +78,19 @@ void TServerAPIResponse::Assign(const std::string& aJsonContent) {
 }
 
 void TServerAPIResponse::AssignBroadcast(const std::string& aJsonContent) {
-    TJson parsed = TJson::parse(aJsonContent, nullptr, false);
-    if (!parsed.is_object()) return;
-    BroadcastResponse.push_back(std::move(parsed));
-    BroadcastPending = true;
+    AssignBroadcast(TJson::parse(aJsonContent, nullptr, false));
 }
 
 void TServerAPIResponse::AssignBroadcast(const TJson& aJsonObj) {
     if (!aJsonObj.is_object()) return;
-    BroadcastResponse.push_back(aJsonObj);
+    BroadcastResponse.push_back(aJsonObj.dump(-1, ' ', false, TJson::error_handler_t::replace));
     BroadcastPending = true;
+}
+
+const std::string& TServerAPIResponse::AssignBroadcast(const TServerAPIResponse& aAnswer) {
+    BroadcastResponse.push_back(aAnswer.ToString());
+    BroadcastPending = true;
+    return BroadcastResponse.back();
 }
 
 void TServerAPIResponse::SetError(int aErrorCode, const std::string& aErrorMessage) {

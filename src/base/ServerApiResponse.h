@@ -81,10 +81,14 @@ public:
     void Assign(const std::string& aJsonContent);
     void Assign(const char* aJsonContent) { Assign(std::string(aJsonContent)); }
 
-    // One message for the other terminals; sets BroadcastPending.
+    // One message for the other terminals; sets BroadcastPending. Text that is not a JSON object is
+    // ignored; the message is kept as compact JSON text.
     void AssignBroadcast(const std::string& aJsonContent);
     void AssignBroadcast(const TJson& aJsonObj);
     void AssignBroadcast(const char* aJsonContent) { AssignBroadcast(std::string(aJsonContent)); }
+    // The same for an answer built here: its text (ToString), which the builders write compact,
+    // is kept as it stands, without being read again. Answers the text.
+    const std::string& AssignBroadcast(const TServerAPIResponse& aAnswer);
 
     // "error_code" (digits as a string), then "error_message".
     void SetError(int aErrorCode, const std::string& aErrorMessage);
@@ -104,7 +108,8 @@ public:
     TAnswerText ToAnswerText() const;
 
     bool BroadcastPending = false;
-    std::vector<TJson> BroadcastResponse;
+    // The messages for the other terminals, each one JSON object as compact text (UTF-8).
+    std::vector<std::string> BroadcastResponse;
     // The hash of the restaurant the request ran on; empty when it served none. Not sent.
     std::string Restaurant;
 

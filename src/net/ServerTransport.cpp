@@ -457,10 +457,8 @@ void TServerTransport::Answer(TOutcome& aOutcome, const std::string& aAddress, c
         GetMemoryRelease().NoteActivity(TMemoryRelease::TClock::now());
         // The other terminals learn of a change even when the requester has gone meanwhile.
         if (aOutcome.BroadcastPending && response && FBroadcastQueue) {
-            for (const TJson& message : response->BroadcastResponse)
-                FBroadcastQueue->Add(TBroadcastQueueItem(
-                    aAddress, message.dump(-1, ' ', false, TJson::error_handler_t::replace), aHandle,
-                    response->Restaurant));
+            for (const std::string& message : response->BroadcastResponse)
+                FBroadcastQueue->Add(TBroadcastQueueItem(aAddress, message, aHandle, response->Restaurant));
         } else {
             if (!response) Log("Neni prirazena response");
             if (!FBroadcastQueue) Log("Neni vytvorena fronta");

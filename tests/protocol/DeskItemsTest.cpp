@@ -136,7 +136,7 @@ TEST_F(DeskItemsTest, DeskContentGroupsLinesNewestFirstWithEveryMember) {
                   R"(,"request_uuid":"abeec2c5-0e66-4442-936f-f55b0297fe19"})");
     EXPECT_TRUE(response.BroadcastPending);
     ASSERT_EQ(response.BroadcastResponse.size(), 1u);
-    EXPECT_EQ(response.BroadcastResponse[0].dump(),
+    EXPECT_EQ(response.BroadcastResponse[0],
               expected.substr(0, expected.size() - 1) +
                   R"(,"request_uuid":"abeec2c5-0e66-4442-936f-f55b0297fe19"})");
 }

@@ -673,6 +673,37 @@ TEST_F(DeskMethodsTest, BroadcastsAreTheAnswersOfTheDeskContentAndTheDeskList) {
     EXPECT_EQ(TJson::parse(list)["desks"].size(), 2u);
 }
 
+// Whatever the names hold (quotes, a backslash, a control character, characters the terminals'
+// code page lacks), every other terminal, on the WebSocket port and on the broadcast port, gets each
+// broadcast as the very bytes of the answer it stands for.
+TEST_F(DeskMethodsTest, EveryOtherTerminalGetsTheBroadcastsByteForByte) {
+    TWebSocketTerminal second("127.0.0.5", Server->WebSocketPort);
+    ASSERT_TRUE(Server->WaitConnections(4));
+    auto next = [&] {
+        const std::string text = NextBroadcastText();
+        EXPECT_EQ(second.ReceiveText(), text);
+        return text;
+    };
+    auto asBroadcast = [](std::string aAnswer) {
+        const std::string uuid = R"(,"request_uuid":"b"})";
+        EXPECT_TRUE(aAnswer.ends_with(uuid)) << aAnswer;
+        aAnswer.resize(aAnswer.size() - uuid.size());
+        return aAnswer + R"(,"request_uuid":")" + BroadcastUUID + "\"}";
+    };
+    for (const char* name : {"Pivo \"Ležák\" 12°", "C:\\bar\\stůl", "tab\tstůl", "日本 🍺"}) {
+        SCOPED_TRACE(name);
+        const std::string quoted = TJson(name).dump();
+        const std::string escaped = quoted.substr(1, quoted.size() - 2);
+        const int desk = CreateDesk(escaped);
+        next();
+        ASSERT_EQ(CloseDesk(desk, Item("0", "5", escaped, "45", "2", "0"), "").value("status", false), true);
+        const std::string content = next();
+        const std::string list = next();
+        EXPECT_EQ(content, asBroadcast(SendText("ListProductsInDesk", R"("desk_id":")" + std::to_string(desk) + "\"", "b")));
+        EXPECT_EQ(list, asBroadcast(SendText("Desks", "", "b")));
+    }
+}
+
 TEST_F(DeskMethodsTest, CloseDeskHandsTheRoundToTheDeskJob) {
     REQUIRE_CUPS(cups);
     for (const char* layout : {"BonTicket.fr3", "BonTicketBar.fr3"})

@@ -230,7 +230,7 @@ TEST_F(OrderMethodsTest, PayingMovesTheDeskOntoTheOrder) {
     EXPECT_EQ(answer["status"], true);
     EXPECT_TRUE(response->BroadcastPending);
     ASSERT_EQ(response->BroadcastResponse.size(), 1u);
-    EXPECT_EQ(response->BroadcastResponse[0]["items"], TJson::array());
+    EXPECT_EQ(TJson::parse(response->BroadcastResponse[0])["items"], TJson::array());
     const TJson& order = answer["order"];
     const std::string orderID = order["id"];
     EXPECT_EQ(MemberNames(order), (std::vector<std::string>{"id",

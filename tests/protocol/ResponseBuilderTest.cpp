@@ -57,7 +57,7 @@ TEST(ResponseBuilder, BroadcastIsACopyWithoutLaterMembers) {
     r.Add("request_uuid", "u9");
     ASSERT_TRUE(r.BroadcastPending);
     ASSERT_EQ(r.BroadcastResponse.size(), 1u);
-    EXPECT_EQ(r.BroadcastResponse[0].dump(), R"({"desk_id":"5","status":true})");
+    EXPECT_EQ(r.BroadcastResponse[0], R"({"desk_id":"5","status":true})");
     EXPECT_EQ(r.ToString(), R"({"desk_id":"5","status":true,"request_uuid":"u9"})");
 }
 
