@@ -391,14 +391,17 @@ std::shared_ptr<TServerTransport::TOutcome> TServerTransport::ExecuteRequest(std
                                       const std::string& aLogName, int64_t aHandle, const std::string& aRestaurant,
                                       TSend aSend, TAnswered aAnswered) {
     try {
-        ShowAnsiText("Klient " + aLogName + " posílá požadavek: ", std::vector<std::string_view>{aRequest});
-
-        if (!IsOnline() && HowLongInOfflineMode() > GetMaxTimeInOfflineMode()) {
-            const TAnswerText refusal(OfflineRefusal);
-            ShowLog("!!!!!! Jste příliš dlouho v offline režimu !!!!!!", LOG_LEVEL_HIGH);
-            aSend(refusal);
-            ShowAnsiText("Odpověď klientovi " + aLogName + ": ", Pieces(refusal));
-            return nullptr;
+        {
+            // The request's lines go to the host log together, before its job logs lines of its own.
+            THostLogBatch lines;
+            ShowAnsiText("Klient " + aLogName + " posílá požadavek: ", std::vector<std::string_view>{aRequest});
+            if (!IsOnline() && HowLongInOfflineMode() > GetMaxTimeInOfflineMode()) {
+                const TAnswerText refusal(OfflineRefusal);
+                ShowLog("!!!!!! Jste příliš dlouho v offline režimu !!!!!!", LOG_LEVEL_HIGH);
+                aSend(refusal);
+                ShowAnsiText("Odpověď klientovi " + aLogName + ": ", Pieces(refusal));
+                return nullptr;
+            }
         }
 
         // The dispatcher runs off the service thread: a request that waits on the cloud or EET holds
@@ -453,6 +456,8 @@ void TServerTransport::Answer(TOutcome& aOutcome, const std::string& aAddress, c
                               int64_t aHandle, const TSend& aSend, const TAnswered& aAnswered) {
     const std::unique_ptr<TServerAPIResponse>& response = aOutcome.Response;
     try {
+        // The answer's lines go to the host log together, before the connection's next request.
+        THostLogBatch lines;
         aSend(aOutcome.Answer);
         GetMemoryRelease().NoteActivity(TMemoryRelease::TClock::now());
         // The other terminals learn of a change even when the requester has gone meanwhile.
@@ -597,6 +602,9 @@ void TServerTransport::ServerSocket2ClientConnect() {
 void TServerTransport::BroadcastTimerTimer() {
     if (!FBroadcastQueue) return;
     for (const TBroadcastQueueItem& item : FBroadcastQueue->TakeAll()) {
+        // A broadcast's lines, one for each terminal it goes to, reach the host log in one write
+        // when it has been sent.
+        THostLogBatch lines;
         try {
             ShowLog("Existuje broadcast, ktery je potřeba odeslat", LOG_LEVEL_HIGH);
             const std::string content = AnsiToUtf8(item.BroadcastMessage);

@@ -263,6 +263,82 @@ TEST_F(TransportTest, ABroadcastsContentIsLoggedOnceHoweverManyReceiveIt) {
     GetFormServerLog().ClearPending();
 }
 
+// The lines of a broadcast are in the host log when its tick has ended, each with its level: the
+// receivers' lines (level 1) in the host log only, the others in the window too, every one in its
+// place. The offline refusal's lines likewise.
+TEST_F(TransportTest, ATicksLinesReachTheLogsInOrderWithTheirLevels) {
+    TServerLog& log = GetFormServerLog();
+    log.SetSink([](const std::string&) {});
+    log.ClearPending();
+    log.SetVisible(true);
+    const TDateTime start = EncodeDate(2024, 5, 7) + EncodeTime(14, 3, 7, 125);
+    std::atomic<TDateTime> clock{start};
+    SetClockForTesting([&clock] { return clock.load(); });
+    TServerUnderTest server(FDispatcher.Executor());
+    std::vector<std::unique_ptr<TWebSocketTerminal>> receivers;
+    for (const char* address : {"127.0.0.3", "127.0.0.4", "127.0.0.5"})
+        receivers.push_back(std::make_unique<TWebSocketTerminal>(address, server.WebSocketPort));
+    TTcpTerminal bar("127.0.0.6", server.BroadcastPort);
+    ASSERT_TRUE(server.WaitConnections(4));
+    std::filesystem::remove(HostLogFileName());
+    log.ClearPending();
+
+    server.Run([](TServerTransport& t) {
+        for (const char* desk : {"Stůl 1", "Stůl 2"}) t.BroadcastQueue().Add(TBroadcastQueueItem("127.0.0.9", Desk(desk), 0));
+        t.BroadcastTimerTimer();
+    });
+    std::vector<std::string> lines;
+    const std::string text = ReadFileText(HostLogFileName());
+    const std::string stamp = "2024-05-07 14:03:07.125 ";
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n' + stamp, at);
+        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line.ends_with('\n')) line.pop_back();
+        if (line.starts_with(stamp)) lines.push_back(line.substr(stamp.size()));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    std::vector<std::string> expected;
+    std::vector<std::string> shown;
+    for (const char* desk : {"Stůl 1", "Stůl 2"}) {
+        expected.push_back("Existuje broadcast, ktery je potřeba odeslat");
+        for (const char* address : {"127.0.0.3", "127.0.0.4", "127.0.0.5"})
+            expected.push_back(std::string("Posilam broadcast do ") + address);
+        expected.push_back("Obsah broadcastu: \n" + Desk(desk));
+        for (const std::string& line : {expected.front(), expected.back()}) {
+            shown.push_back("14:03:07.125: " + line);
+            shown.push_back("");
+        }
+    }
+    // The receivers are served in no particular order.
+    ASSERT_EQ(lines.size(), expected.size()) << text;
+    for (std::ptrdiff_t first = 1; first < std::ssize(lines); first += 5)
+        std::sort(lines.begin() + first, lines.begin() + first + 3);
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(log.PendingLines(), shown);
+    for (auto& receiver : receivers)
+        for (const char* desk : {"Stůl 1", "Stůl 2"}) EXPECT_EQ(receiver->ReceiveText(), Desk(desk));
+
+    // The offline refusal: the request, the refusal and the answer, in this order.
+    SetLocalSeting("MaxTimeInOfflineMode", 5);
+    SetOnline(true);
+    SetOnline(false);
+    clock = start + MinutesSpan(10);
+    const std::string later = "2024-05-07 14:13:07.125 ";
+    const std::string refusal = TServerTransport::OfflineRefusal;
+    TTcpTerminal tcp("127.0.0.2", server.TcpPort);
+    tcp.Send(Request("offline"));
+    EXPECT_EQ(tcp.ReadObject(), refusal);
+    EXPECT_TRUE(WaitForText([] { return ReadFileText(HostLogFileName()); },
+                            later + "Klient 127.0.0.2 posílá požadavek: " + Request("offline") + "\n" + later +
+                                "!!!!!! Jste příliš dlouho v offline režimu !!!!!!\n" + later +
+                                "Odpověď klientovi 127.0.0.2: " + refusal + "\n"))
+        << ReadFileText(HostLogFileName());
+    SetOnline(true);
+    log.SetVisible(false);
+    log.ClearPending();
+    log.SetSink({});
+}
+
 TEST_F(TransportTest, OneTickSendsEveryQueuedBroadcastOldestFirst) {
     TServerUnderTest server(FDispatcher.Executor());
     TWebSocketTerminal ws("127.0.0.3", server.WebSocketPort);
