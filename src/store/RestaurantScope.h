@@ -49,7 +49,8 @@ private:
     TRestaurantScope* FOuter;
 };
 
-// Starts aBody as a background job of the process's runner (base/JobRunner): on a thread of its own,
-// inside the scope of aJob's restaurant; with no restaurant, outside every scope (work that serves
-// several restaurants enters each one's scope itself). False when the job did not start.
+// Starts aBody as a background job of the process's runner (base/JobRunner): on a worker thread,
+// inside the scope of aJob's restaurant, which ends with the job; with no restaurant, outside every
+// scope (work that serves several restaurants enters each one's scope itself). False when the job
+// did not start.
 bool StartJob(TJobInfo aJob, std::function<void()> aBody, TJobStart aStart = TJobStart::Always);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,4 +184,40 @@ TEST_F(RestaurantScopeTest, AJobRunsInTheScopeOfItsRestaurantWhateverScopeStarte
     CloseAllConnections();
     EXPECT_EQ(FileActions(DatabasePath(b)), (std::vector<std::string>{"from the job"}));
     EXPECT_FALSE(std::filesystem::exists(DatabasePath(a)));
+}
+
+// A worker runs one job after another: what a job set on its thread (its restaurant's scope, a log
+// batch) ends with it, however it ends, and the next job on the same thread starts with none.
+TEST_F(RestaurantScopeTest, TheNextJobOnAWorkerSeesNoScopeOrLogBatchOfTheFormer) {
+    struct TCase {
+        const char* Name;
+        bool Throws;
+    };
+    for (const TCase c : {TCase{"ends", false}, TCase{"throws", true}}) {
+        SCOPED_TRACE(c.Name);
+        const std::string hash = NewHash("worker");
+        std::thread::id formerThread, nextThread;
+        ASSERT_TRUE(StartJob({"test job", hash}, [&] {
+            formerThread = std::this_thread::get_id();
+            THostLogBatch batch;
+            SaveLog(std::string("former job ") + c.Name);
+            EXPECT_TRUE(AddAction("former"));
+            if (c.Throws) throw std::runtime_error("the former job fails");
+        }));
+        Jobs().Wait({"test job", ""});
+        bool inScope = true;
+        std::string logMeanwhile;
+        ASSERT_TRUE(Jobs().Start({"test job", ""}, [&] {
+            nextThread = std::this_thread::get_id();
+            inScope = TRestaurantScope::Current() != nullptr;
+            SaveLog(std::string("next job ") + c.Name);
+            logMeanwhile = ReadFileText(HostLogFileName());
+        }));
+        Jobs().Wait({"test job", ""});
+        ASSERT_EQ(nextThread, formerThread) << "the next job ran on another worker";
+        EXPECT_FALSE(inScope);
+        // The former job's batch was written when it ended, the next job's line at once.
+        EXPECT_NE(logMeanwhile.find(std::string(" former job ") + c.Name + "\n"), std::string::npos);
+        EXPECT_NE(logMeanwhile.find(std::string(" next job ") + c.Name + "\n"), std::string::npos);
+    }
 }
