@@ -43,23 +43,6 @@ protected:
 
 class RecordColumnsTest : public StoreTest {};
 
-// Every column of the table's row aID but the id, each as SQLite's quote() writes it (so a text and a
-// number differ).
-std::map<std::string, std::string> StoredRow(TMyConnection& aDb, const std::string& aTable, int aID) {
-    std::vector<std::string> names;
-    {
-        auto columns = aDb.Query("SELECT `name` FROM pragma_table_info(?) WHERE `name` <> 'id'", {aTable});
-        for (; !columns->Eof(); columns->Next()) names.push_back(columns->Field(0).AsString());
-    }
-    std::string select;
-    for (const std::string& name : names) select += (select.empty() ? "quote(`" : ", quote(`") + name + "`)";
-    auto rows = aDb.Query("SELECT " + select + " FROM `" + aTable + "` WHERE `id` = ?", {aID});
-    std::map<std::string, std::string> row;
-    if (rows->Eof()) return row;
-    for (size_t i = 0; i < names.size(); ++i) row[names[i]] = rows->Field(static_cast<int>(i)).AsString();
-    return row;
-}
-
 // A catalogue record read from the cloud's JSON and saved under its id writes aRow (every column of
 // the table); so does the record saved over a blank row of that id (the update), and the record read
 // back from the row and saved under another id (the insert): every column is written from its own

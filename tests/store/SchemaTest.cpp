@@ -247,13 +247,7 @@ TEST_F(SchemaTest, OlderFileGetsExactlyTheMissingColumns) {
                  "created_at DATETIME DEFAULT NULL)");
         old.exec("INSERT INTO orders (number, type, note, created_at) VALUES (7, 'NORMAL', 'old order', "
                  "'2017-03-01 12:00:00')");
-        old.exec("CREATE TABLE clients (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, api_login TEXT NOT NULL, "
-                 "api_app_key TEXT NOT NULL, device_id TEXT NOT NULL, hash TEXT DEFAULT '', restaurant TEXT NOT NULL, "
-                 "city TEXT NOT NULL, street TEXT NOT NULL, phone TEXT NOT NULL, www TEXT NOT NULL, zip TEXT NOT NULL, "
-                 "default_currency_id INTEGER NOT NULL, vat_full INTEGER DEFAULT '20', vat_reduced INTEGER DEFAULT "
-                 "'15', vat_reduced2 INTEGER DEFAULT '10', vat_reduced3 INTEGER DEFAULT '12', vat_none INTEGER "
-                 "DEFAULT '0', ic TEXT DEFAULT '', dic TEXT DEFAULT '', invoices_name TEXT NOT NULL, eet_enabled "
-                 "INTEGER DEFAULT '0')");
+        old.exec(OlderClientsTable);
         old.exec("CREATE TABLE users (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, pin INTEGER "
                  "NOT NULL, is_manager INTEGER NOT NULL)");
         old.exec("INSERT INTO users (name, pin, is_manager) VALUES ('Jana', 1234, 1)");
