@@ -9,6 +9,7 @@
 #include "base/Regional.h"
 #include "base/ServerLog.h"
 #include "store/DataFolder.h"
+#include "store/RecordColumns.h"
 #include "store/RestaurantScope.h"
 
 #include <openssl/evp.h>
@@ -19,6 +20,70 @@
 #include <unordered_map>
 
 namespace {
+
+// One `clients` row as two records keep it: the terminal's credentials and its copy of the restaurant.
+struct TClientRow {
+    TClient* Terminal = nullptr;
+    TBaseDataRestaurant* Restaurant = nullptr;
+};
+
+// The application key's column holds the key's digest: a row read only requires the column, the
+// record keeps the key the terminal sent.
+struct KeyDigest {
+    static void Read(std::string&, const TField&) {}
+    static TSQLParam Bind(const std::string& aApiAppKey) { return AppKeyDigest(aApiAppKey); }
+};
+
+// The `clients` table: the terminal's own columns first (TerminalColumns of them), then the
+// restaurant's. A row read takes the terminal's all or nothing and the restaurant's as far as they
+// read: a column missing or a value that does not read ends it, the fields from there on keep what
+// they held.
+constexpr size_t TerminalColumns = 3;
+
+const TRecordColumns<TClientRow>& ClientsColumns() {
+    using namespace ColumnKind;
+    using R = TBaseDataRestaurant;
+    constexpr auto Terminal = &TClientRow::Terminal;
+    constexpr auto Restaurant = &TClientRow::Restaurant;
+    static const TRecordColumns<TClientRow> columns("clients", {
+        ColumnAt<TextOf<255>, Terminal, &TClient::ApiLogin>("api_login"),
+        ColumnAt<KeyDigest, Terminal, &TClient::ApiAppKey>("api_app_key"),
+        ColumnAt<TextOf<255>, Terminal, &TClient::DeviceID>("device_id"),
+        ColumnAt<TextOf<255>, Restaurant, &R::Hash>("hash"),
+        ColumnAt<TextOf<100>, Restaurant, &R::Name>("restaurant"),
+        ColumnAt<TextOf<100>, Restaurant, &R::City>("city"),
+        ColumnAt<TextOf<100>, Restaurant, &R::Street>("street"),
+        ColumnAt<TextOf<50>, Restaurant, &R::Phone>("phone"),
+        ColumnAt<TextOf<100>, Restaurant, &R::WWW>("www"),
+        ColumnAt<TextOf<10>, Restaurant, &R::Zip>("zip"),
+        ColumnAt<Restaurant, &R::DefaultCurrencyID>("default_currency_id"),
+        ColumnAt<Restaurant, &R::VatFull>("vat_full"),
+        ColumnAt<Restaurant, &R::VatReduced>("vat_reduced"),
+        ColumnAt<Restaurant, &R::VatReduced2>("vat_reduced2"),
+        ColumnAt<Restaurant, &R::VatReduced3>("vat_reduced3"),
+        ColumnAt<Restaurant, &R::VatNone>("vat_none"),
+        ColumnAt<TextOf<20>, Restaurant, &R::Invoices, &R::TInvoices::IC>("ic"),
+        ColumnAt<TextOf<50>, Restaurant, &R::Invoices, &R::TInvoices::DIC>("dic"),
+        ColumnAt<Restaurant, &R::Invoices, &R::TInvoices::IsPayer>("is_payer"),
+        ColumnAt<TextOf<100>, Restaurant, &R::Invoices, &R::TInvoices::Name>("invoices_name"),
+        ColumnAt<Restaurant, &R::EET, &R::TEET::Enabled>("eet_enabled"),
+        ColumnAt<TextOf<100>, Restaurant, &R::EET, &R::TEET::Hash>("eet_hash"),
+        ColumnAt<Restaurant, &R::EET, &R::TEET::ValidTo>("eet_valid_to"),
+        ColumnAt<Restaurant, &R::EET, &R::TEET::IDProvoz>("eet_id_provoz"),
+        ColumnAt<Restaurant, &R::EET, &R::TEET::IDPokl>("eet_id_pokl"),
+        ColumnAt<TextOf<16>, Restaurant, &R::SoftwareVersions, &R::TSoftwareVersions::server>("version_server"),
+        ColumnAt<TextOf<16>, Restaurant, &R::SoftwareVersions, &R::TSoftwareVersions::bar>("version_bar"),
+        ColumnAt<AsIs, Restaurant, &R::Map>("tables_map"),  // JSON text: kept as it is, so that it still parses
+    });
+    return columns;
+}
+
+void ReadRestaurantColumns(TClientRow& aFields, const TDataSet& aRow) {
+    try {
+        ClientsColumns().Read(aFields, aRow, TerminalColumns);
+    } catch (...) {
+    }
+}
 
 const char* const ClientSelect =
     "SELECT * FROM `clients` WHERE `api_login` = ? AND `api_app_key` = ? AND `device_id` = ?";
@@ -56,7 +121,7 @@ std::string AppKeyDigest(const std::string& aApiAppKey) {
     return out;
 }
 
-TClient::TClient() { TableName = "clients"; }
+TClient::TClient() { TableName = ClientsColumns().Table(); }
 TClient::~TClient() = default;
 
 TDataRestaurant& TClient::Restaurant() {
@@ -101,15 +166,14 @@ void TClient::Assign(const std::string& aJsonString) {
 
 void TClient::GetDataOfRow(const TDataSet& aDataResult) {
     TData::GetDataOfRow(aDataResult);
+    TClientRow fields{this, &Restaurant()};
     try {
-        ApiLogin = TextN(aDataResult.FieldByName("api_login").AsString(), 255);
-        // The row holds the key's digest; the record keeps the key the terminal sent.
-        aDataResult.FieldByName("api_app_key");
-        DeviceID = TextN(aDataResult.FieldByName("device_id").AsString(), 255);
-        Restaurant().GetDataOfRow(aDataResult);
+        ClientsColumns().Read(fields, aDataResult, 0, TerminalColumns);
     } catch (const std::exception&) {
         ClearData();
+        return;
     }
+    ReadRestaurantColumns(fields, aDataResult);
 }
 
 void TClient::GetData(const std::string& aApiLogin, const std::string& aApiAppKey, const std::string& aDeviceID) {
@@ -153,65 +217,25 @@ bool TClient::IsValid() const {
 bool TClient::Save() {
     TClient stored;
     stored.GetData(ApiLogin, ApiAppKey, DeviceID);
-    const TDataRestaurant& r = Restaurant();
-    TSQLParams params = {
-        UpdateStringToSQL(ApiLogin),
-        AppKeyDigest(ApiAppKey),
-        UpdateStringToSQL(DeviceID),
-        UpdateStringToSQL(r.Hash),
-        UpdateStringToSQL(r.Name),
-        UpdateStringToSQL(r.City),
-        UpdateStringToSQL(r.Street),
-        UpdateStringToSQL(r.Phone),
-        UpdateStringToSQL(r.WWW),
-        UpdateStringToSQL(r.Zip),
-        r.DefaultCurrencyID,
-        FloatToSaveStr(r.VatFull),
-        FloatToSaveStr(r.VatReduced),
-        FloatToSaveStr(r.VatReduced2),
-        FloatToSaveStr(r.VatReduced3),
-        FloatToSaveStr(r.VatNone),
-        UpdateStringToSQL(r.Invoices.IC),
-        UpdateStringToSQL(r.Invoices.DIC),
-        BooleanToStrInt(r.Invoices.IsPayer),
-        UpdateStringToSQL(r.Invoices.Name),
-        BooleanToStrInt(r.EET.Enabled),
-        UpdateStringToSQL(r.EET.Hash),
-        DateTimeToISOStr(r.EET.ValidTo),
-        r.EET.IDProvoz,
-        r.EET.IDPokl,
-        UpdateStringToSQL(r.SoftwareVersions.server),
-        UpdateStringToSQL(r.SoftwareVersions.bar),
-        r.Map,  // JSON text: kept as it is, so that it still parses when read back
-    };
-    static const char* const Columns[] = {
-        "api_login", "api_app_key", "device_id", "hash", "restaurant", "city", "street", "phone", "www", "zip",
-        "default_currency_id", "vat_full", "vat_reduced", "vat_reduced2", "vat_reduced3", "vat_none", "ic", "dic",
-        "is_payer", "invoices_name", "eet_enabled", "eet_hash", "eet_valid_to", "eet_id_provoz", "eet_id_pokl",
-        "version_server", "version_bar", "tables_map"};
     TMyConnection* db = GetConnection();
     if (!db) return false;
-    std::string sql;
-    if (stored.Exists) {
-        sql = "UPDATE `clients` SET ";
-        for (size_t i = 0; i < std::size(Columns); ++i) sql += std::string(i ? ", `" : "`") + Columns[i] + "` = ?";
-        sql += " WHERE `id` = ?";
-        params.emplace_back(stored.ID);
-        return db->Execute(sql, params);  // the stored key is kept masked since GetData found it
-    }
-    sql = "INSERT INTO `clients` (";
-    std::string marks;
-    for (size_t i = 0; i < std::size(Columns); ++i) {
-        sql += std::string(i ? ", `" : "`") + Columns[i] + "`";
-        marks += i ? ", ?" : "?";
-    }
-    sql += ") VALUES (" + marks + ")";
-    long long id = db->ExecuteInsert(sql, params);
+    const TClientRow fields{this, &Restaurant()};
+    // An update keeps the stored key masked since GetData found it.
+    if (stored.Exists) return ClientsColumns().Update(*db, fields, stored.ID);
+    const long long id = ClientsColumns().Insert(*db, fields);
     if (id > 0) {
         ID = static_cast<int>(id);
         KeepKeyMasked(ApiLogin, DeviceID, ApiAppKey);
     }
     return id > 0;
+}
+
+bool ReadRestaurantOfKey(const std::string& aApiAppKey, TBaseDataRestaurant& aRestaurant) {
+    auto rows = Connection().Query("SELECT * FROM `clients` WHERE `api_app_key` = ?", {AppKeyDigest(aApiAppKey)});
+    if (rows->Eof()) return false;
+    TClientRow fields{nullptr, &aRestaurant};
+    ReadRestaurantColumns(fields, *rows);
+    return true;
 }
 
 void StoreCloudRestaurant(const std::string& aApiLogin, const std::string& aApiAppKey, const std::string& aDeviceID,

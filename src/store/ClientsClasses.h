@@ -1,6 +1,7 @@
 // A terminal's cloud credentials: login, application key, device id, application type and
 // version, its address, and its copy of the restaurant. Kept in the `clients` table, one row per
-// credential triple, beside a copy of the restaurant's data.
+// credential triple, beside a copy of the restaurant's data; ClientsClasses.cpp names the table's
+// columns once for both records.
 //
 // The application key is a secret: the table keeps only its digest (AppKeyDigest). A record read
 // from a row keeps the key the terminal sent; cloud calls always use that one.
@@ -64,6 +65,12 @@ private:
 // keeps its own restaurant; a file that does not exist yet is not created.
 void StoreCloudRestaurant(const std::string& aApiLogin, const std::string& aApiAppKey, const std::string& aDeviceID,
                           const TBaseDataRestaurant& aRestaurant);
+
+// Reads the restaurant of the first `clients` row with the application key aApiAppKey into
+// aRestaurant, as far as its columns read (a column missing or a value that does not read ends it,
+// the fields from there on keep what they held). Answers whether there was a row; throws when the
+// query cannot run.
+bool ReadRestaurantOfKey(const std::string& aApiAppKey, TBaseDataRestaurant& aRestaurant);
 
 // The stored form of an application key: SHA-256 of its stored text, 64 lower-case hex digits.
 std::string AppKeyDigest(const std::string& aApiAppKey);

@@ -12,8 +12,12 @@
 //       });
 //       return columns;
 //   }
+//
+// A column may reach its field through a chain of members (ColumnAt); a member that is a pointer
+// is followed, so one table's list can bind the parts of a row that two records keep.
 #pragma once
 
+#include "base/CodePage.h"
 #include "base/Conversions.h"
 #include "base/DateTime.h"
 #include "base/Regional.h"
@@ -21,9 +25,12 @@
 #include "store/DBClasses.h"
 #include "store/FieldMember.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // How a field's value is read from its column and bound for a save.
@@ -58,6 +65,17 @@ struct Text {
     template <class T>
     static void Read(T& aValue, const TField& aField) { aValue = aField.AsString(); }
     static TSQLParam Bind(const std::string& aValue) { return UpdateStringToSQL(aValue); }
+};
+// A text(N) kept in a plain string: at most N characters when read (TextN), written whole.
+template <size_t N>
+struct TextOf {
+    static void Read(std::string& aValue, const TField& aField) { aValue = TextN(aField.AsString(), N); }
+    static TSQLParam Bind(const std::string& aValue) { return UpdateStringToSQL(aValue); }
+};
+// A text written as it is (JSON text, whose double quotes must stay).
+struct AsIs {
+    static void Read(std::string& aValue, const TField& aField) { aValue = aField.AsString(); }
+    static TSQLParam Bind(const std::string& aValue) { return aValue; }
 };
 // A flag stored as "1" or "0".
 struct Bool {
@@ -130,16 +148,48 @@ struct TColumn {
     constexpr TColumn ReadOnly() const { return WrittenAs(nullptr, nullptr); }
 };
 
+// The field that the members Member, Rest... reach from aFrom, each a member of what the one before
+// reached; a member that holds a pointer is followed to what it points to.
+template <auto Member, auto... Rest, class T>
+constexpr auto& ReachField(T& aFrom) {
+    auto& next = aFrom.*Member;
+    if constexpr (std::is_pointer_v<std::remove_cvref_t<decltype(next)>>) {
+        if constexpr (sizeof...(Rest) == 0) return *next;
+        else return ReachField<Rest...>(*next);
+    } else {
+        if constexpr (sizeof...(Rest) == 0) return next;
+        else return ReachField<Rest...>(next);
+    }
+}
+
+// The fields struct a chain of members starts from, and the type of the field it reaches.
+template <auto Member, auto... Rest>
+struct TFieldPath {
+    using Fields = typename TFieldMember<decltype(Member)>::Fields;
+    using Type = std::remove_cvref_t<decltype(ReachField<Member, Rest...>(std::declval<Fields&>()))>;
+};
+
+// The column aName bound to the field the chain of members Path reaches, read and written as Kind.
+template <class Kind, auto... Path>
+constexpr TColumn<typename TFieldPath<Path...>::Fields> ColumnAt(const char* aName) {
+    using F = typename TFieldPath<Path...>::Fields;
+    TColumn<F> column;
+    column.Name = aName;
+    column.Read = [](F& aFields, const TField& aField) { Kind::Read(ReachField<Path...>(aFields), aField); };
+    column.Insert = [](const F& aFields) { return Kind::Bind(ReachField<Path...>(aFields)); };
+    column.Update = column.Insert;
+    return column;
+}
+// The same, read and written as the type of the field.
+template <auto... Path>
+constexpr TColumn<typename TFieldPath<Path...>::Fields> ColumnAt(const char* aName) {
+    return ColumnAt<typename ColumnKind::DefaultOf<typename TFieldPath<Path...>::Type>::Kind, Path...>(aName);
+}
+
 // The column aName bound to the field Member, read and written as Kind (by default as its type).
 template <auto Member, class Kind = typename ColumnKind::DefaultOf<typename TFieldMember<decltype(Member)>::Type>::Kind>
 constexpr TColumn<typename TFieldMember<decltype(Member)>::Fields> Column(const char* aName) {
-    using F = typename TFieldMember<decltype(Member)>::Fields;
-    TColumn<F> column;
-    column.Name = aName;
-    column.Read = [](F& aFields, const TField& aField) { Kind::Read(aFields.*Member, aField); };
-    column.Insert = [](const F& aFields) { return Kind::Bind(aFields.*Member); };
-    column.Update = column.Insert;
-    return column;
+    return ColumnAt<Kind, Member>(aName);
 }
 
 // A column that is not read and is written as the time of the save.
@@ -176,14 +226,18 @@ public:
     const std::string& InsertWithIDSQL() const { return FInsertWithIDSQL; }
     const std::string& UpdateSQL() const { return FUpdateSQL; }
 
-    // Reads every read column of the row into aFields; throws EDatabaseError for a missing column
-    // that is not optional, and the field's conversion error for a value it cannot take.
-    void Read(F& aFields, const TDataSet& aRow) const {
+    // Reads every read column of the row into aFields, in the list's order (or those from the
+    // aFirst-th read column on, up to the aEnd-th); throws EDatabaseError for a missing column that is
+    // not optional, and the field's conversion error for a value it cannot take, leaving the fields
+    // of the columns before it read.
+    void Read(F& aFields, const TDataSet& aRow, size_t aFirst = 0, size_t aEnd = SIZE_MAX) const {
         const std::vector<int>& indices = aRow.Columns(FReadList);
         size_t index = 0;
         for (const TColumn<F>& column : FColumns) {
             if (!column.Read) continue;
-            if (indices[index] >= 0 || !column.Optional) column.Read(aFields, aRow.FieldOf(FReadList, indices, index));
+            if (index >= aEnd) break;
+            if (index >= aFirst && (indices[index] >= 0 || !column.Optional))
+                column.Read(aFields, aRow.FieldOf(FReadList, indices, index));
             ++index;
         }
     }

@@ -6,7 +6,6 @@
 #include "base/ServerLog.h"
 #include "base/StackTrace.h"
 #include "store/ClientsClasses.h"
-#include "store/DBClasses.h"
 
 #include <stdexcept>
 
@@ -204,45 +203,10 @@ bool TBaseDataRestaurant::Assign(const TJson& aJsonObject) {
     }
 }
 
-void TBaseDataRestaurant::GetDataOfRow(const TDataSet& aDataSet) {
-    if (aDataSet.Eof()) return;
-    try {
-        Hash = TextN(aDataSet.FieldByName("hash").AsString(), 255);
-        Name = TextN(aDataSet.FieldByName("restaurant").AsString(), 100);
-        City = TextN(aDataSet.FieldByName("city").AsString(), 100);
-        Street = TextN(aDataSet.FieldByName("street").AsString(), 100);
-        Phone = TextN(aDataSet.FieldByName("phone").AsString(), 50);
-        WWW = TextN(aDataSet.FieldByName("www").AsString(), 100);
-        Zip = TextN(aDataSet.FieldByName("zip").AsString(), 10);
-        DefaultCurrencyID = aDataSet.FieldByName("default_currency_id").AsInteger();
-        VatFull = aDataSet.FieldByName("vat_full").AsFloat();
-        VatReduced = aDataSet.FieldByName("vat_reduced").AsFloat();
-        VatReduced2 = aDataSet.FieldByName("vat_reduced2").AsFloat();
-        VatReduced3 = aDataSet.FieldByName("vat_reduced3").AsFloat();
-        VatNone = aDataSet.FieldByName("vat_none").AsFloat();
-        Invoices.IC = TextN(aDataSet.FieldByName("ic").AsString(), 20);
-        Invoices.DIC = TextN(aDataSet.FieldByName("dic").AsString(), 50);
-        Invoices.IsPayer = aDataSet.FieldByName("is_payer").AsBoolean();
-        Invoices.Name = TextN(aDataSet.FieldByName("invoices_name").AsString(), 100);
-        EET.Enabled = aDataSet.FieldByName("eet_enabled").AsBoolean();
-        EET.Hash = TextN(aDataSet.FieldByName("eet_hash").AsString(), 100);
-        EET.ValidTo = aDataSet.FieldByName("eet_valid_to").AsDateTime();
-        EET.IDProvoz = aDataSet.FieldByName("eet_id_provoz").AsInteger();
-        EET.IDPokl = aDataSet.FieldByName("eet_id_pokl").AsInteger();
-        SoftwareVersions.bar = TextN(aDataSet.FieldByName("version_bar").AsString(), 16);
-        SoftwareVersions.server = TextN(aDataSet.FieldByName("version_server").AsString(), 16);
-        Map = aDataSet.FieldByName("tables_map").AsString();
-    } catch (...) {
-    }
-}
-
 bool TBaseDataRestaurant::GetDataFromClient(const std::string& aApiAppKey) {
     if (aApiAppKey == LastApiAppKey) return false;
-    const std::string sql = "SELECT * FROM `clients` WHERE `api_app_key` = ?";
     try {
-        TMyConnection* db = &Connection();
-        auto rows = db->Query(sql, {AppKeyDigest(aApiAppKey)});
-        if (!rows->Eof()) GetDataOfRow(*rows);
+        ReadRestaurantOfKey(aApiAppKey, *this);
         LastApiAppKey = aApiAppKey;
         return true;
     } catch (const std::exception& e) {

@@ -1,14 +1,12 @@
 // The restaurant the server works for: identity, address, VAT rates, invoicing and EET data, the
 // software versions the cloud expects and the table map. Kept in the `clients` table beside each
-// terminal's credentials.
+// terminal's credentials (ClientsClasses.cpp names the columns).
 #pragma once
 
 #include "base/DateTime.h"
 #include "base/ServerApiResponse.h"
 
 #include <string>
-
-class TDataSet;
 
 class TBaseDataRestaurant {
 public:
@@ -38,8 +36,6 @@ public:
     void Assign(const TBaseDataRestaurant& aData);
     // Reads the cloud's restaurant object; on failure logs, clears the record and answers false.
     bool Assign(const TJson& aJsonObject);
-    // Reads the restaurant columns of a `clients` row; stops silently at a failing column.
-    void GetDataOfRow(const TDataSet& aDataSet);
     // Loads the restaurant of the `clients` row with this application key, unless it is the key
     // loaded last (then answers false without a query).
     bool GetDataFromClient(const std::string& aApiAppKey);
