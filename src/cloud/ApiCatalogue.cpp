@@ -1,20 +1,12 @@
 #include "base/HostLib.h"
 #include "base/OnlineState.h"
 #include "base/ServerLog.h"
-#include "base/StackTrace.h"
 #include "cloud/ApiClasses.h"
 #include "cloud/CatalogueParsers.h"
 #include "store/CurrenciesClasses.h"
 #include "store/UsersClasses.h"
 
 namespace {
-
-void ErrorLog(const std::exception& aError) {
-    try {
-        SaveErrorLog(StackTrace() + ". " + aError.what());
-    } catch (...) {
-    }
-}
 
 // A table that a download replaces: every stored row goes, then each downloaded record is written.
 template <class TRecord>
@@ -39,7 +31,7 @@ bool TRestAPI::SynchronizeData() {
         SendClosures();
         return true;
     } catch (const std::exception& e) {
-        ErrorLog(e);
+        LogException("", e);
         return false;
     }
 }
@@ -74,7 +66,7 @@ bool TRestAPI::SynchronizeCategories() {
         return Download<TProcessorQuelmarCategories>(TypeAPICallMethod::GET, "categories/" + GetApplicationType(),
                                                      parser, [](auto& p) { TListCategories{std::move(p.Records)}.Save(); });
     } catch (const std::exception& e) {
-        ErrorLog(e);
+        LogException("", e);
         Log(e.what());
         return false;
     }
@@ -89,12 +81,12 @@ bool TRestAPI::SynchronizeProducts() {
                                                        try {
                                                            TListProducts{std::move(p.Records)}.Save();
                                                        } catch (const std::exception& e) {
-                                                           ErrorLog(e);
+                                                           LogException("", e);
                                                            Log(e.what());
                                                        }
                                                    });
     } catch (const std::exception& e) {
-        ErrorLog(e);
+        LogException("", e);
         Log(e.what());
         return false;
     }

@@ -2,7 +2,6 @@
 // that EET has not yet confirmed is registered there first and goes to the cloud only once it is.
 #include "base/OnlineState.h"
 #include "base/ServerLog.h"
-#include "base/StackTrace.h"
 #include "cloud/ApiClasses.h"
 #include "cloud/ApiReport.h"
 #include "cloud/OrderUpload.h"
@@ -88,10 +87,7 @@ bool TRestAPI::CloseOrder(TDataOrder& aOrder, bool aIsOnline, int& aErrorCode) {
         aErrorCode = parser.Response.ErrorCode;
         return false;
     } catch (const std::exception& e) {
-        try {
-            SaveErrorLog(StackTrace() + ". " + e.what());
-        } catch (...) {
-        }
+        LogException("", e);
         return false;
     }
 }

@@ -1,5 +1,4 @@
 #include "base/ServerLog.h"
-#include "base/StackTrace.h"
 #include "cloud/ApiClasses.h"
 #include "cloud/PingParsers.h"
 #include "store/ClientsClasses.h"
@@ -8,13 +7,6 @@
 #include <stdexcept>
 
 namespace {
-
-void SavePingError(const std::exception& aError) {
-    try {
-        SaveErrorLog(StackTrace() + ". " + aError.what());
-    } catch (...) {
-    }
-}
 
 // The cloud's error code as an integer; an empty or non-integer code raises.
 int ErrorCodeToInt(const std::string& aText) {
@@ -38,7 +30,7 @@ bool TRestAPI::CheckOnline() {
         CheckError(ErrorCodeToInt(parser.ErrorCode));
         return false;
     } catch (const std::exception& e) {
-        SavePingError(e);
+        LogException("", e);
         return false;
     }
 }
@@ -58,7 +50,7 @@ bool TRestAPI::CheckToken() {
         CheckError(ErrorCodeToInt(parser.ErrorCode));
         return false;
     } catch (const std::exception& e) {
-        SavePingError(e);
+        LogException("", e);
         return false;
     }
 }

@@ -4,8 +4,9 @@
 #include "base/Conversions.h"
 #include "base/JsonValues.h"
 #include "base/ServerLog.h"
-#include "base/StackTrace.h"
+#include "store/CatalogueJson.h"
 #include "store/ClientsClasses.h"
+#include "store/RecordJson.h"
 
 #include <stdexcept>
 
@@ -20,10 +21,6 @@ const TJson* FindObject(const TJson& aObject, const char* aName) {
     const TJson* v = Find(aObject, aName);
     return v && v->is_object() ? v : nullptr;
 }
-
-bool IsTrueLiteral(const TJson& aValue) { return aValue.is_boolean() && aValue.get<bool>(); }
-
-bool IsPayerValue(const TJson& aValue) { return IsTrueLiteral(aValue) || JsonValueText(aValue) == "1"; }
 
 // Sets aField from an integer member when its text is an integer.
 void ReadInt(const TJson& aObject, const char* aName, int& aField) {
@@ -138,23 +135,23 @@ void TBaseDataRestaurant::ReadJson(const TJson& aJson) {
     Invoices = TInvoices();
     ReadText(aJson, "invoices_ico", Invoices.IC, 20);
     ReadText(aJson, "invoices_dic", Invoices.DIC, 50);
-    if (const TJson* v = Find(aJson, "invoices_is_payer")) Invoices.IsPayer = IsPayerValue(*v);
+    if (const TJson* v = Find(aJson, "invoices_is_payer")) Invoices.IsPayer = JsonIsTrue(*v);
     ReadText(aJson, "invoices_name", Invoices.Name, 100);
     if (const TJson* inv = FindObject(aJson, "invoices")) {
         ReadText(*inv, "ico", Invoices.IC, 20);
         ReadText(*inv, "dic", Invoices.DIC, 50);
-        if (const TJson* v = Find(*inv, "is_vat_payer")) Invoices.IsPayer = IsPayerValue(*v);
+        if (const TJson* v = Find(*inv, "is_vat_payer")) Invoices.IsPayer = JsonIsTrue(*v);
         ReadText(*inv, "invoices_name", Invoices.Name, 100);
     }
     // 5. EET.
     EET = TEET();
-    if (const TJson* v = Find(aJson, "eet_enabled")) EET.Enabled = IsTrueLiteral(*v);
+    if (const TJson* v = Find(aJson, "eet_enabled")) EET.Enabled = IsJsonTrue(*v);
     ReadText(aJson, "eet_hash", EET.Hash, 100);
     if (const TJson* v = Find(aJson, "eet_valid_to")) EET.ValidTo = ISOStrToDateTime(JsonValueText(*v));
     ReadInt(aJson, "eet_id_provoz", EET.IDProvoz);
     ReadInt(aJson, "eet_id_pokl", EET.IDPokl);
     if (const TJson* eet = FindObject(aJson, "eet")) {
-        if (const TJson* v = Find(*eet, "enabled")) EET.Enabled = IsTrueLiteral(*v);
+        if (const TJson* v = Find(*eet, "enabled")) EET.Enabled = IsJsonTrue(*v);
         if (EET.Enabled) {
             ReadText(*eet, "hash", EET.Hash, 100);
             if (const TJson* v = Find(*eet, "valid_to")) EET.ValidTo = ISOStrToDateTime(JsonValueText(*v));
@@ -190,14 +187,7 @@ bool TBaseDataRestaurant::Assign(const TJson& aJsonObject) {
         ReadJson(aJsonObject);
         return true;
     } catch (const std::exception& e) {
-        try {
-            SaveErrorLog(StackTrace() + ". " + e.what());
-        } catch (...) {
-        }
-        GetFormServerLog().ShowLog(std::string("Při načtení dat uživatele z JSONu došlo k chybě: ") + e.what(),
-                                   LOG_LEVEL_HIGH);
-        GetFormServerLog().ShowLog("Obsah JSONu: " + aJsonObject.dump(-1, ' ', false, TJson::error_handler_t::replace),
-                                   LOG_LEVEL_HIGH);
+        LogRejectedJson("Při načtení dat uživatele z JSONu došlo k chybě: ", e, aJsonObject);
         ClearData();
         return false;
     }
@@ -210,10 +200,7 @@ bool TBaseDataRestaurant::GetDataFromClient(const std::string& aApiAppKey) {
         LastApiAppKey = aApiAppKey;
         return true;
     } catch (const std::exception& e) {
-        try {
-            SaveErrorLog(StackTrace() + ". " + e.what());
-        } catch (...) {
-        }
+        LogException("", e);
         return false;
     }
 }
