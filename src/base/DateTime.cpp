@@ -84,16 +84,9 @@ TDateTimeParts DecodeDateTime(TDateTime a) {
     return r;
 }
 
-TDateTime Now() {
-    {
-        std::lock_guard<std::mutex> lock(ClockMutex);
-        if (TestClock) return TestClock();
-    }
-    auto now = std::chrono::system_clock::now();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    std::time_t secs = static_cast<std::time_t>(ms / 1000);
+TDateTimeParts LocalDateTimeParts(std::time_t aSeconds) {
     std::tm local{};
-    localtime_r(&secs, &local);
+    localtime_r(&aSeconds, &local);
     TDateTimeParts p;
     p.Year = local.tm_year + 1900;
     p.Month = local.tm_mon + 1;
@@ -101,6 +94,17 @@ TDateTime Now() {
     p.Hour = local.tm_hour;
     p.Minute = local.tm_min;
     p.Second = local.tm_sec > 59 ? 59 : local.tm_sec;
+    return p;
+}
+
+TDateTime Now() {
+    {
+        std::lock_guard<std::mutex> lock(ClockMutex);
+        if (TestClock) return TestClock();
+    }
+    auto now = std::chrono::system_clock::now();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    TDateTimeParts p = LocalDateTimeParts(static_cast<std::time_t>(ms / 1000));
     p.MSec = static_cast<int>(ms % 1000);
     return EncodeDateTime(p);
 }

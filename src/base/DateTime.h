@@ -2,6 +2,7 @@
 // A value not above 1000 means "not set" everywhere.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -27,6 +28,8 @@ TDateTime EncodeDate(int aYear, int aMonth, int aDay);
 TDateTime EncodeTime(int aHour, int aMinute, int aSecond, int aMSec);
 // Splits a date-time; milliseconds are truncated, never rounded up into the next second.
 TDateTimeParts DecodeDateTime(TDateTime a);
+// The local date and time of a moment given in seconds since the epoch; a leap second reads as :59.
+TDateTimeParts LocalDateTimeParts(std::time_t aSeconds);
 
 // The current local time. Tests may replace the clock.
 TDateTime Now();

@@ -107,17 +107,7 @@ TDateTime AsnTimeToLocal(const ASN1_TIME* aTime) {
     struct tm utc = {};
     if (aTime == nullptr || ASN1_TIME_to_tm(aTime, &utc) != 1)
         throw EEETSignerException("Invalid ASN1 date format.");
-    time_t t = timegm(&utc);
-    struct tm local = {};
-    localtime_r(&t, &local);
-    TDateTimeParts parts;
-    parts.Year = local.tm_year + 1900;
-    parts.Month = local.tm_mon + 1;
-    parts.Day = local.tm_mday;
-    parts.Hour = local.tm_hour;
-    parts.Minute = local.tm_min;
-    parts.Second = local.tm_sec;
-    return EncodeDateTime(parts);
+    return EncodeDateTime(LocalDateTimeParts(timegm(&utc)));
 }
 
 std::string CommonName(X509* aCert) {
