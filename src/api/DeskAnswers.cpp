@@ -2,9 +2,7 @@
 
 #include "base/JsonTextWriter.h"
 #include "base/Rounding.h"
-#include "base/ServerApiConsts.h"
 #include "base/ServerLog.h"
-#include "base/StackTrace.h"
 #include "base/TerminalRequest.h"
 #include "store/DiscountsClasses.h"
 #include "store/OrdersBase.h"
@@ -79,9 +77,8 @@ TServerAPIResponse DeskContentAnswer(TRestaurantScope& aScope, int aIDDesk) {
         return DeskContent(aScope, aIDDesk);
     } catch (const std::exception& e) {
         TServerAPIResponse failure;
-        failure.Add("status", false);
-        failure.SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
-        SaveErrorLog(StackTrace() + ". " + e.what());
+        failure.FailUnknown();
+        LogException("", e);
         return failure;
     }
 }

@@ -195,8 +195,7 @@ bool TProcessorOrders::CreateOrderByDesk() {
     });
     if (!committed) {
         SaveErrorLog("CreateOrderByDesk: objednávku ze stolu " + std::to_string(desk.ID) + " se nepodařilo uložit");
-        Response->Add("status", false);
-        Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
+        Response->FailUnknown();
         return false;
     }
 
@@ -290,8 +289,7 @@ bool TProcessorOrders::SumOrdersToByClose() {
         }
     } catch (const std::exception& e) {
         LogException("SumOrdersToByClose: ", e);
-        Response->Add("status", false);
-        Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
+        Response->FailUnknown();
         return false;
     }
     Response->Add("status", true);
@@ -326,8 +324,7 @@ bool TProcessorOrders::CloseNewOrders() {
     });
     if (!committed) {
         SaveErrorLog("CloseNewOrders: uzávěrku se nepodařilo uložit");
-        Response->Add("status", false);
-        Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
+        Response->FailUnknown();
         return false;
     }
     BackupDatabase(db->Hash);
@@ -346,8 +343,7 @@ bool TProcessorOrders::ListNotClosedOrders() {
         }
     } catch (const std::exception& e) {
         LogException("ListNotClosedOrders: ", e);
-        Response->Add("status", false);
-        Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
+        Response->FailUnknown();
         return false;
     }
     Response->Add("status", true);

@@ -6,7 +6,6 @@
 #include "api/ServerApi.h"
 #include "base/Conversions.h"
 #include "base/JsonValues.h"
-#include "base/ServerApiConsts.h"
 #include "base/ServerLog.h"
 #include "base/StackTrace.h"
 #include "cloud/TerminalCloud.h"
@@ -61,8 +60,7 @@ bool TProcessorProductInDesk::StornoProductInDesk() {
             const bool reduced = item.Count <= 0 ? item.Delete() : item.Save();
             if (!reduced) {
                 // Nothing was cancelled here, so nothing is reported to the cloud.
-                Response->Add("status", false);
-                Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
+                Response->FailUnknown();
                 SaveErrorLog(StackTrace() + ". StornoProductInDesk: the item " + std::to_string(itemID) +
                              " could not be reduced");
             } else {
@@ -83,9 +81,8 @@ bool TProcessorProductInDesk::StornoProductInDesk() {
             }
         }
     } catch (const std::exception& e) {
-        Response->Add("status", false);
-        Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
-        SaveErrorLog(StackTrace() + ". " + e.what());
+        Response->FailUnknown();
+        LogException("", e);
     }
 
     GetFormServerLog().ShowLog("Generuji StartDesk broadcast - ProductsInDesk.", LOG_LEVEL_HIGH);

@@ -5,7 +5,6 @@
 #include "base/Conversions.h"
 #include "base/JsonTextWriter.h"
 #include "base/JsonValues.h"
-#include "base/ServerApiConsts.h"
 #include "base/ServerLog.h"
 #include "base/StackTrace.h"
 #include "store/CategoriesClasses.h"
@@ -59,8 +58,7 @@ bool TProcessorProductsList::Execute() {
         Response->Add("status", true);
         return true;
     } catch (const std::exception& e) {
-        Response->Add("status", false);
-        Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
+        Response->FailUnknown();
         try {
             SaveErrorLog(StackTrace() + ", " + e.what());
         } catch (...) {

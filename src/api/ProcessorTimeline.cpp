@@ -2,7 +2,6 @@
 
 #include "base/Conversions.h"
 #include "base/JsonValues.h"
-#include "base/ServerApiConsts.h"
 #include "base/ServerLog.h"
 #include "store/DBClasses.h"
 #include "store/TimelineClasses.h"
@@ -28,8 +27,7 @@ bool TProcessorTimeline::Execute() {
         return true;
     } catch (const std::exception& e) {
         LogException("Timeline: ", e);
-        Response->Add("status", false);
-        Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
+        Response->FailUnknown();
         return false;
     }
 }

@@ -29,8 +29,7 @@ bool TProcessorTransferInDesks::Execute() {
 
     TMyConnection* db = GetConnection();
     if (!db) {
-        Response->Add("status", false);
-        Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
+        Response->FailUnknown();
         return false;
     }
     TDataOrderItem source;
@@ -86,8 +85,7 @@ bool TProcessorTransferInDesks::Execute() {
         return source.Save();
     });
     if (!moved) {
-        Response->Add("status", false);
-        Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
+        Response->FailUnknown();
         SaveErrorLog(StackTrace() + ". TransferInDesks: the item " + std::to_string(itemID) +
                      " could not be moved to the desk " + std::to_string(targetDeskID));
         return false;

@@ -1,7 +1,6 @@
 #include "api/ProcessorUsersList.h"
 
 #include "api/CatalogueTexts.h"
-#include "base/ServerApiConsts.h"
 #include "store/UsersClasses.h"
 
 bool TProcessorUsersList::Execute() {
@@ -12,8 +11,7 @@ bool TProcessorUsersList::Execute() {
         Response->Add("status", true);
         return true;
     } catch (const std::exception&) {
-        Response->Add("status", false);
-        Response->SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
+        Response->FailUnknown();
         return false;
     }
 }

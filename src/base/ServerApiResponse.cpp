@@ -3,6 +3,7 @@
 #include "base/CodePage.h"
 #include "base/JsonText.h"
 #include "base/Regional.h"
+#include "base/ServerApiConsts.h"
 
 #include <cstdint>
 
@@ -96,6 +97,11 @@ const std::string& TServerAPIResponse::AssignBroadcast(const TServerAPIResponse&
 void TServerAPIResponse::SetError(int aErrorCode, const std::string& aErrorMessage) {
     Add("error_code", aErrorCode);
     Add("error_message", aErrorMessage);
+}
+
+void TServerAPIResponse::FailUnknown() {
+    Add("status", false);
+    SetError(ServerApiError_UnknownError, ServerApiErrorMessage_UnknownError);
 }
 
 void TServerAPIResponse::AddJsonText(const std::string& aName, std::string aText) {

@@ -92,6 +92,8 @@ public:
 
     // "error_code" (digits as a string), then "error_message".
     void SetError(int aErrorCode, const std::string& aErrorMessage);
+    // "status" false, then error 1000 "Unknown error": the answer of a step that failed unexpectedly.
+    void FailUnknown();
 
     // A member whose value is ready JSON text (TJsonTextWriter), for answers too long to build as a
     // tree. ToString writes it as it stands; the root's tree holds a binary value in its place, whose

@@ -4,7 +4,6 @@
 #include "base/Conversions.h"
 #include "base/Regional.h"
 #include "base/ServerLog.h"
-#include "base/StackTrace.h"
 #include "cloud/ApiClasses.h"
 #include "cloud/UploadParsers.h"
 #include "store/DBClasses.h"
@@ -63,7 +62,7 @@ bool TRestAPI::StornoOrderItem(const TDataOrderItem& aOrderItem, int aIDUser, lo
         return ApplyTokenRule(!response.Content.empty() && parser.Execute() && parser.Response.Status,
                               parser.Response);
     } catch (const std::exception& e) {
-        SaveErrorLog(StackTrace() + ". " + e.what());
+        LogException("", e);
         return false;
     }
 }

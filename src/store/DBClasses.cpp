@@ -615,7 +615,7 @@ void TMyConnection::OpenDatabase(const std::string& aHash) {
         if (!DamageOfFile(FDatabaseFile).empty()) return;  // no schema pass on a damaged file
         CreateDatabase(*this);
     } catch (const std::exception& e) {
-        SaveErrorLog(StackTrace() + ". " + e.what());
+        LogException("", e);
         SaveLog(std::string("Error: ") + e.what());
     }
 }
