@@ -120,7 +120,7 @@ bool TRestAPI::SendBon(const std::string& aDeskId, const std::vector<TDataPrintB
             TProcessorQuelmarBonPrinting parser(response.Content);
             bool ok = false;
             try {
-                ok = !response.Content.empty() && parser.Execute() && parser.Response.Status;
+                ok = parser.ReadAccepted();
             } catch (const std::exception& e) {
                 ReportApiError(e);
             }
@@ -165,7 +165,7 @@ void TRestAPI::ResendKitchenTickets(const fs::path& aFolder) {
             TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "orders/bar", &params, GetAppVersion());
             Log(response.Content);
             TProcessorQuelmarBonPrinting parser(response.Content);
-            const bool ok = !response.Content.empty() && parser.Execute() && parser.Response.Status;
+            const bool ok = parser.ReadAccepted();
             if (ApplyTokenRule(ok, parser.Response.NewToken)) {
                 std::error_code error;
                 if (!fs::remove(entry.path(), error))

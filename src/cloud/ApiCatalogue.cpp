@@ -43,7 +43,7 @@ bool TRestAPI::Download(TypeAPICallMethod aMethod, const std::string& aAddress, 
     TBaseRestAPIResponse response = Call(aMethod, aAddress, nullptr, GetAppVersion());
     Online = response.Online;
     aParser.Content = response.Content;
-    const bool ok = !response.Content.empty() && aParser.Execute() && aParser.Response.Status;
+    const bool ok = aParser.ReadAccepted();
     if (ok) aStore(aParser);
     return ApplyTokenRule(ok, aParser.Response.NewToken);
 }

@@ -93,8 +93,7 @@ bool TRestAPI::DownloadCertificate(const TDataRestaurant& aRestaurant) {
 
         TBaseRestAPIResponse response = Call(TypeAPICallMethod::GET, address, nullptr, GetAppVersion());
         TProcessorQuelmarCertificates parser(response.Content);
-        return ApplyTokenRule(!response.Content.empty() && parser.Execute() && parser.Response.Status,
-                              parser.Response);
+        return ApplyTokenRule(parser.ReadAccepted(), parser.Response);
     } catch (const std::exception& e) {
         ReportApiError(e);
         return false;

@@ -46,8 +46,7 @@ bool TRestAPI::SendClosure(TDataClosure& aClosure) {
         TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "deadline-shift/bar", &params, GetAppVersion());
         TProcessorCloseNewOrders parser(response.Content);
         // The cloud's answer renews the token whatever happens to the local record.
-        if (ApplyTokenRule(!response.Content.empty() && parser.Execute() && parser.Response.Status,
-                           parser.Response))
+        if (ApplyTokenRule(parser.ReadAccepted(), parser.Response))
             return aClosure.SaveAccepted();
         return false;
     } catch (const std::exception&) {
@@ -70,8 +69,7 @@ bool TRestAPI::CloseNewOrders(int aIDUser, long double aSumComplete, long double
         };
         TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "deadline-shift/bar", &params, GetAppVersion());
         TProcessorCloseNewOrders parser(response.Content);
-        return ApplyTokenRule(!response.Content.empty() && parser.Execute() && parser.Response.Status,
-                              parser.Response);
+        return ApplyTokenRule(parser.ReadAccepted(), parser.Response);
     } catch (const std::exception& e) {
         ReportApiError(e);
         return false;

@@ -44,8 +44,7 @@ void TRestAPI::SendOpenedTables() {
         const std::vector<std::string> params = OpenedDesksForm();
         TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "tables/bar", &params, GetAppVersion());
         TProcessorCloseNewOrders parser(response.Content);
-        ApplyTokenRule(!response.Content.empty() && parser.Execute() && parser.Response.Status,
-                       parser.Response);
+        ApplyTokenRule(parser.ReadAccepted(), parser.Response);
     } catch (const std::exception& e) {
         ReportApiError(e);
     }

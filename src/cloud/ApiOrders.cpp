@@ -74,7 +74,7 @@ bool TRestAPI::CloseOrder(TDataOrder& aOrder, bool aIsOnline, int& aErrorCode) {
         const std::vector<std::string> params = {"ORDER=" + OrderUploadJson(aOrder, aIsOnline).dump()};
         TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "orders/bar", &params, GetAppVersion());
         TProcessorQuelmarOrders parser(response.Content);
-        const bool accepted = !response.Content.empty() && parser.Execute() && parser.Response.Status;
+        const bool accepted = parser.ReadAccepted();
         bool saved = false;
         if (accepted) {
             aOrder.IDInQuelmar = parser.IDInQuelmar;

@@ -28,7 +28,7 @@ std::string TRestAPI::GetStockTakingResponse() {
         if (!IsOnline() || !CheckToken()) return {};
         TBaseRestAPIResponse response = Call(TypeAPICallMethod::GET, "warehouse", nullptr, GetAppVersion());
         TProcessorQuelmarStocks parser(response.Content);
-        if (!response.Content.empty() && parser.Execute() && parser.Response.Status)
+        if (parser.ReadAccepted())
             SetToken(parser.Response.NewToken.Token, parser.Response.NewToken.TimeOut);
         return response.Content;
     } catch (const std::exception& e) {
@@ -46,7 +46,7 @@ bool TRestAPI::CreateStockTaking(int aIDUser, int& aIDStockTaking) {
         try {
             TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "stockTaking", &params, GetAppVersion());
             parser.Content = response.Content;
-            ok = !response.Content.empty() && parser.Execute() && parser.Response.Status;
+            ok = parser.ReadAccepted();
         } catch (const std::exception&) {
             ok = false;
         }
@@ -69,6 +69,5 @@ bool TRestAPI::SendStockTakingValues(int aIDStockTaking, const TJson* aJsonValue
     TBaseRestAPIResponse response =
         Call(TypeAPICallMethod::POST, "stockTaking/" + std::to_string(aIDStockTaking), &params, GetAppVersion());
     TProcessorQuelmarStocks parser(response.Content);
-    return ApplyTokenRule(!response.Content.empty() && parser.Execute() && parser.Response.Status,
-                          parser.Response);
+    return ApplyTokenRule(parser.ReadAccepted(), parser.Response);
 }

@@ -59,8 +59,7 @@ bool TRestAPI::StornoOrderItem(const TDataOrderItem& aOrderItem, int aIDUser, lo
         };
         TBaseRestAPIResponse response = Call(TypeAPICallMethod::POST, "storno/bar", &params, GetAppVersion());
         TProcessorQuelmarStornoOrderItem parser(response.Content);
-        return ApplyTokenRule(!response.Content.empty() && parser.Execute() && parser.Response.Status,
-                              parser.Response);
+        return ApplyTokenRule(parser.ReadAccepted(), parser.Response);
     } catch (const std::exception& e) {
         LogException("", e);
         return false;

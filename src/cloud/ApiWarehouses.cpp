@@ -29,7 +29,7 @@ bool TRestAPI::SendWarehouses() {
         TBaseRestAPIResponse response =
             Call(TypeAPICallMethod::POST, "warehouse/decrease-stock", &params, GetAppVersion());
         TProcessorQuelmarWarehouse parser(response.Content);
-        const bool accepted = !response.Content.empty() && parser.Execute() && parser.Response.Status;
+        const bool accepted = parser.ReadAccepted();
         if (accepted) {
             std::map<int, long long> taken;
             for (int product : parser.Accepted)

@@ -34,6 +34,9 @@ public:
     // False for a text that is not a JSON object and when "status" is not true. Throws when a
     // required member of "error_info", "error_code"/"error_message" or "new_token" is missing.
     bool Execute() override;
+    // Reads the answer (Execute) and answers whether the cloud took the call: an answer came, it
+    // reads, and its "status" is true.
+    bool ReadAccepted() { return !Content.empty() && Execute() && Response.Status; }
 
     TQuelmarResponse Response;
 
