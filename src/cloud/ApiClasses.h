@@ -5,9 +5,11 @@
 
 #include "base/ServerApiResponse.h"
 #include "cloud/ApiBase.h"
+#include "cloud/UploadLock.h"
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 
 class TDataClosure;
 class TDataOrder;
@@ -82,6 +84,10 @@ public:
     bool DownloadCertificate(const TDataRestaurant& aRestaurant);
 
 private:
+    // The upload of aKind may run: no other upload of its kind runs for the restaurant (the lock
+    // answered is then held, UploadLock.h), the server is online and a token is held. Otherwise the
+    // lock answered is not held.
+    std::unique_lock<std::mutex> BeginUpload(TUploadKind aKind);
     // One catalogue download: token check, call, parse, store on success, token rule.
     template <class TParser>
     bool Download(TypeAPICallMethod aMethod, const std::string& aAddress, TParser& aParser,

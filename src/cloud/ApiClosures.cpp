@@ -16,9 +16,8 @@
 
 void TRestAPI::SendClosures() {
     try {
-        auto running = TryUploadLock(TUploadKind::Closures);
+        auto running = BeginUpload(TUploadKind::Closures);
         if (!running.owns_lock()) return;
-        if (!IsOnline() || !CheckToken()) return;
         std::vector<std::unique_ptr<TDataClosure>> closures = ReadClosuresToUpload();
         for (auto& closure : closures)
             if (closure->Exists && closure->IsCompleted()) SendClosure(*closure);

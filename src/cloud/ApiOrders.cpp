@@ -53,9 +53,8 @@ bool SendOrdersBatch(TRestAPI& aApi) {
 } // namespace
 
 void TRestAPI::SendOrders() {
-    auto running = TryUploadLock(TUploadKind::Orders);
+    auto running = BeginUpload(TUploadKind::Orders);
     if (!running.owns_lock()) return;
-    if (!IsOnline() || !CheckToken()) return;
     try {
         // Batch after batch until the queue is empty or an order of a batch stays in it (a call
         // failed, EET did not answer): a busy evening must not outrun one batch per tick.

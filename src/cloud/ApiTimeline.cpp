@@ -2,7 +2,6 @@
 #include "base/Conversions.h"
 #include "base/JsonText.h"
 #include "base/JsonValues.h"
-#include "base/OnlineState.h"
 #include "cloud/ApiClasses.h"
 #include "cloud/ApiReport.h"
 #include "cloud/UploadLock.h"
@@ -12,9 +11,8 @@
 
 bool TRestAPI::SendTimeline() {
     try {
-        auto running = TryUploadLock(TUploadKind::Timeline);
+        auto running = BeginUpload(TUploadKind::Timeline);
         if (!running.owns_lock()) return false;
-        if (!IsOnline() || !CheckToken()) return false;
         std::vector<std::string> params;
         for (const TTimelineRow& row : ReadOldestTimelineRows(50)) {
             TJson form = TJson::object();

@@ -3,7 +3,6 @@
 // the rows that were read are deleted, in one transaction right after the answer. Movements recorded
 // while the post is in flight stay for the next upload. A server stopped after the cloud took the
 // post and before the deletion reports those movements again: that window is the post itself.
-#include "base/OnlineState.h"
 #include "base/Regional.h"
 #include "cloud/ApiClasses.h"
 #include "cloud/ApiReport.h"
@@ -16,9 +15,8 @@
 
 bool TRestAPI::SendWarehouses() {
     try {
-        auto running = TryUploadLock(TUploadKind::Warehouses);
+        auto running = BeginUpload(TUploadKind::Warehouses);
         if (!running.owns_lock()) return false;
-        if (!IsOnline() || !CheckToken()) return false;
         std::vector<std::string> params;
         std::map<int, long long> lastRead;  // per product, the newest row the sum holds
         for (const TStockSum& sum : TDataWarehouse::ReadSums(20)) {
