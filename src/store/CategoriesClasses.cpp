@@ -36,11 +36,8 @@ const TRecordColumns<TCategoryFields>& TDataCategory::Columns() {
 }
 
 bool TDataCategory::Assign(const TJson& aJsonValue) {
-    if (!ReadJsonForm(aJsonValue, CategoryJson, "JSON value \"category\" is not an object",
-                      "Při načtení dat kategorie z JSONu došlo k chybě: ", {"category_id"}))
-        return false;
-    Exists = ID != 0;
-    return Exists;
+    return ReadJsonRecord(aJsonValue, CategoryJson, "JSON value \"category\" is not an object",
+                          "Při načtení dat kategorie z JSONu došlo k chybě: ", {"category_id"});
 }
 
 TJson TDataCategory::ToJSON() const { return WriteJsonForm(CategoryJson, "category_id"); }

@@ -34,15 +34,12 @@ const TRecordColumns<TCurrencyFields>& TDataCurrency::Columns() {
 
 bool TDataCurrency::Assign(const TJson& aJsonValue) {
     using F = TCurrencyFields;
-    if (!ReadJsonForm(aJsonValue, {
+    return ReadJsonRecord(aJsonValue, {
         JsonMember<&F::Code, JsonKind::Text>("code"),
         JsonMember<&F::Display, JsonKind::Text>("display"),
         JsonMember<&F::ConvertKc, Decimal>("convert_kc"),
         JsonMember<&F::Format, JsonKind::Text>("format"),
-    }, "JSON value \"currency\" is not an object", "Při načtení dat měny z JSONu došlo k chybě: "))
-        return false;
-    Exists = ID != 0;
-    return Exists;
+    }, "JSON value \"currency\" is not an object", "Při načtení dat měny z JSONu došlo k chybě: ");
 }
 
 bool TDataCurrency::Save() {

@@ -37,7 +37,7 @@ void TDataDesk::GetDataStartup() { GetData("SELECT * FROM `desks` WHERE `startup
 
 bool TDataDesk::Assign(const TJson& aJsonValue) {
     using F = TDeskFields;
-    if (!ReadJsonForm(aJsonValue, {
+    return ReadJsonRecord(aJsonValue, {
         JsonMember<&F::IDOrder, JsonKind::Int>("order_id"),
         JsonMember<&F::Name, JsonKind::Text>("name"),
         JsonMember<&F::Note, JsonKind::Text>("note"),
@@ -48,10 +48,7 @@ bool TDataDesk::Assign(const TJson& aJsonValue) {
         JsonMember<&F::CreatedAt, JsonKind::Date>("created_at"),
         JsonMember<&F::UpdatedAt, JsonKind::Date>("updated_at"),
         JsonMember<&F::_SumPrice, JsonKind::Int>("sum_price"),
-    }, "The desk is not a JSON object", "Při načtení dat stolu z JSONu došlo k chybě: "))
-        return false;
-    Exists = ID != 0;
-    return Exists;
+    }, "The desk is not a JSON object", "Při načtení dat stolu z JSONu došlo k chybě: ");
 }
 
 namespace {

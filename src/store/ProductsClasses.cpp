@@ -91,7 +91,7 @@ void TDataProduct::GetDataOfID(int aID) {
 
 bool TDataProduct::Assign(const TJson& aJsonValue) {
     using F = TProductFields;
-    if (!ReadJsonForm(aJsonValue, {
+    return ReadJsonRecord(aJsonValue, {
         JsonMember<&F::IDCategory, JsonKind::Int>("category_id"),
         JsonMember<&F::IDCategory, JsonKind::Int>("ci"),
         JsonMember<&F::Name, JsonKind::Text>("name"),
@@ -114,10 +114,7 @@ bool TDataProduct::Assign(const TJson& aJsonValue) {
         JsonMember<&F::HalfPriceReduced, HalfPrice>("hpd"),
         {"on_table_close", ReadOnTableClose},
         JsonMember<&F::OnTableClose, JsonKind::Literal>("tc_ap"),
-    }, "JSON value \"product\" is not an object", nullptr, {"product_id", "pi"}))
-        return false;
-    Exists = ID != 0;
-    return Exists;
+    }, "JSON value \"product\" is not an object", nullptr, {"product_id", "pi"});
 }
 
 void TDataProduct::GetDataFromCache(int aID) {

@@ -10,7 +10,7 @@
 //
 // TRecord sets TableName, clears the fields to their initialisers, copies them in Assign (from a
 // record of the same class), clones, reads a row through the column list and reads and writes its
-// JSON form through a member table (ReadJsonForm, WriteJsonForm): a column missing or
+// JSON form through a member table (ReadJsonForm, ReadJsonRecord, WriteJsonForm): a column missing or
 // a value that cannot be read clears the whole record, and the class's RowNotRead (when it
 // replaces it) reports it. SaveRow writes the record through the same list, SaveRowUnderID a record
 // whose ID the cloud gives.
@@ -71,6 +71,19 @@ protected:
                       const char* aRejected, std::initializer_list<const char*> aIDKeys = {"id"}) {
         return ReadJsonForm(aJson, std::span<const TJsonMember<TFields>>(aMembers.begin(), aMembers.size()),
                             aNotObject, aRejected, aIDKeys);
+    }
+    // ReadJsonForm for a record its form names by an id: it exists when the form gave it one.
+    // Answers whether it exists.
+    bool ReadJsonRecord(const TJson& aJson, std::span<const TJsonMember<TFields>> aMembers, const char* aNotObject,
+                        const char* aRejected, std::initializer_list<const char*> aIDKeys = {"id"}) {
+        this->Exists = ReadJsonForm(aJson, aMembers, aNotObject, aRejected, aIDKeys) && this->ID != 0;
+        return this->Exists;
+    }
+    bool ReadJsonRecord(const TJson& aJson, std::initializer_list<TJsonMember<TFields>> aMembers,
+                        const char* aNotObject, const char* aRejected,
+                        std::initializer_list<const char*> aIDKeys = {"id"}) {
+        return ReadJsonRecord(aJson, std::span<const TJsonMember<TFields>>(aMembers.begin(), aMembers.size()),
+                              aNotObject, aRejected, aIDKeys);
     }
     // The record's JSON form as aMembers write it, ID as aIDKey first (WriteJsonMembers).
     TJson WriteJsonForm(std::span<const TJsonMember<TFields>> aMembers, const char* aIDKey = "id") const {

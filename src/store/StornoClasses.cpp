@@ -23,7 +23,7 @@ const TRecordColumns<TStornoFields>& TDataStorno::Columns() {
 
 bool TDataStorno::Assign(const TJson& aJsonValue) {
     using F = TStornoFields;
-    if (!ReadJsonForm(aJsonValue, {
+    return ReadJsonRecord(aJsonValue, {
         JsonMember<&F::IDUser, JsonKind::Int>("id_user"),
         JsonMember<&F::IDProduct, JsonKind::Int>("id_product"),
         JsonMember<&F::IDClosure, JsonKind::Int>("id_closure"),
@@ -33,10 +33,7 @@ bool TDataStorno::Assign(const TJson& aJsonValue) {
         JsonMember<&F::ToWareHouse, JsonKind::Flag>("to_warehouse"),
         JsonMember<&F::Closed, JsonKind::Date>("closed"),
         JsonMember<&F::CreatedAt, JsonKind::Date>("created_at"),
-    }, "The storno record is not a JSON object", "Při načtení dat storna z JSONu došlo k chybě: "))
-        return false;
-    Exists = ID != 0;
-    return Exists;
+    }, "The storno record is not a JSON object", "Při načtení dat storna z JSONu došlo k chybě: ");
 }
 
 bool TDataStorno::Save() {

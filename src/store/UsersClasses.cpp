@@ -66,9 +66,8 @@ const TJsonMember<F> UserJson[] = {
 }  // namespace
 
 bool TDataUser::Assign(const TJson& aJsonValue) {
-    bool result = ReadJsonForm(aJsonValue, UserJson, "JSON value \"user\" is not an object",
-                               "Při načtení dat uživatele z JSONu došlo k chybě: ", {"bar_user_id"});
-    if (result) result = Exists = ID != 0;
+    const bool result = ReadJsonRecord(aJsonValue, UserJson, "JSON value \"user\" is not an object",
+                                       "Při načtení dat uživatele z JSONu došlo k chybě: ", {"bar_user_id"});
     RefreshLogedUser();
     return result;
 }
