@@ -84,6 +84,20 @@ TDateTimeParts DecodeDateTime(TDateTime a) {
     return r;
 }
 
+std::time_t LocalMoment(const TDateTimeParts& aParts, long* aOffset) {
+    std::tm local{};
+    local.tm_year = aParts.Year - 1900;
+    local.tm_mon = aParts.Month - 1;
+    local.tm_mday = aParts.Day;
+    local.tm_hour = aParts.Hour;
+    local.tm_min = aParts.Minute;
+    local.tm_sec = aParts.Second;
+    local.tm_isdst = -1;
+    const std::time_t moment = std::mktime(&local);
+    if (aOffset) *aOffset = local.tm_gmtoff;
+    return moment;
+}
+
 TDateTimeParts LocalDateTimeParts(std::time_t aSeconds) {
     std::tm local{};
     localtime_r(&aSeconds, &local);

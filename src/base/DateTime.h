@@ -30,6 +30,9 @@ TDateTime EncodeTime(int aHour, int aMinute, int aSecond, int aMSec);
 TDateTimeParts DecodeDateTime(TDateTime a);
 // The local date and time of a moment given in seconds since the epoch; a leap second reads as :59.
 TDateTimeParts LocalDateTimeParts(std::time_t aSeconds);
+// The moment (seconds since the epoch) that the local date and time aParts stand for, with the
+// daylight saving in force then; aOffset, when given, receives that time's offset from UTC in seconds.
+std::time_t LocalMoment(const TDateTimeParts& aParts, long* aOffset = nullptr);
 
 // The current local time. Tests may replace the clock.
 TDateTime Now();

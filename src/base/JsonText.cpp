@@ -1,22 +1,16 @@
 #include "base/JsonText.h"
 
+#include "base/JsonStringScan.h"
+
 #include <algorithm>
 #include <stdexcept>
 
 size_t JsonNestingDepth(const std::string& aText) {
     size_t depth = 0, deepest = 0;
-    bool inString = false, escape = false;
+    TJsonStringScan strings;
     for (char c : aText) {
-        if (inString) {
-            if (escape)
-                escape = false;
-            else if (c == '\\')
-                escape = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
+        if (strings.Inside(c)) continue;
+        if (c == '{' || c == '[') {
             deepest = std::max(deepest, ++depth);
         } else if ((c == '}' || c == ']') && depth > 0) {
             --depth;

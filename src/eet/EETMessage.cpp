@@ -85,16 +85,8 @@ int IntAttr(xmlNode* aNode, const char* aName) {
 
 std::string EETDateTimeToStr(TDateTime aValue) {
     TDateTimeParts p = DecodeDateTime(aValue);
-    struct tm tm = {};
-    tm.tm_year = p.Year - 1900;
-    tm.tm_mon = p.Month - 1;
-    tm.tm_mday = p.Day;
-    tm.tm_hour = p.Hour;
-    tm.tm_min = p.Minute;
-    tm.tm_sec = p.Second;
-    tm.tm_isdst = -1;
-    mktime(&tm); // fills the offset in force at that local time
-    long offset = tm.tm_gmtoff;
+    long offset = 0;
+    LocalMoment(p, &offset);  // the offset in force at that local time
     char sign = offset < 0 ? '-' : '+';
     offset = std::labs(offset);
     char buf[64];

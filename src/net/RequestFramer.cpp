@@ -10,8 +10,7 @@ void TRequestFramer::Restart() {
     FInObject = false;
     FScanned = 0;
     FDepth = 0;
-    FInString = false;
-    FEscape = false;
+    FStrings = {};
 }
 
 std::optional<std::string> TRequestFramer::Next() {
@@ -40,18 +39,8 @@ std::optional<std::string> TRequestFramer::Next() {
     }
     for (size_t i = FScanned; i < FBuffer.size(); ++i) {
         char c = FBuffer[i];
-        if (FInString) {
-            if (FEscape)
-                FEscape = false;
-            else if (c == '\\')
-                FEscape = true;
-            else if (c == '"')
-                FInString = false;
-            continue;
-        }
-        if (c == '"') {
-            FInString = true;
-        } else if (c == '{' || c == '[') {
+        if (FStrings.Inside(c)) continue;
+        if (c == '{' || c == '[') {
             ++FDepth;
         } else if ((c == '}' || c == ']') && --FDepth == 0) {
             std::string request = FBuffer.substr(0, i + 1);

@@ -11,6 +11,8 @@
 // two objects; beyond that Overflow() turns true and the connection is to be closed.
 #pragma once
 
+#include "base/JsonStringScan.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -42,6 +44,5 @@ private:
     bool FInObject = false;
     size_t FScanned = 0;
     size_t FDepth = 0;
-    bool FInString = false;
-    bool FEscape = false;
+    TJsonStringScan FStrings;
 };

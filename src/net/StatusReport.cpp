@@ -189,16 +189,7 @@ std::vector<std::string> StatusWarnings(const THealthReport& aStatus) {
 
 long long UnixSeconds(TDateTime aValue) {
     if (!IsDateTimeSet(aValue)) return 0;
-    const TDateTimeParts p = DecodeDateTime(aValue);
-    std::tm t{};
-    t.tm_year = p.Year - 1900;
-    t.tm_mon = p.Month - 1;
-    t.tm_mday = p.Day;
-    t.tm_hour = p.Hour;
-    t.tm_min = p.Minute;
-    t.tm_sec = p.Second;
-    t.tm_isdst = -1;
-    return static_cast<long long>(std::mktime(&t));
+    return static_cast<long long>(LocalMoment(DecodeDateTime(aValue)));
 }
 
 nlohmann::ordered_json StatusJson(const THealthReport& s) {
