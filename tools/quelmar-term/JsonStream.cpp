@@ -1,5 +1,7 @@
 #include "JsonStream.h"
 
+#include "base/JsonStringScan.h"
+
 namespace {
 
 bool IsBlank(char c) {
@@ -21,21 +23,11 @@ bool TakeJsonValue(std::string& aBuffer, std::string& aValue) {
         return true;
     }
     int depth = 0;
-    bool inString = false, escaped = false;
+    TJsonStringScan strings;
     for (size_t i = start; i < aBuffer.size(); ++i) {
         char c = aBuffer[i];
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '{' || c == '[')
+        if (strings.Inside(c)) continue;
+        if (c == '{' || c == '[')
             ++depth;
         else if ((c == '}' || c == ']') && --depth == 0) {
             aValue = aBuffer.substr(start, i + 1 - start);
